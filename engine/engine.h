@@ -245,6 +245,10 @@ std::string engGetSysxBankName(BankHandle bank);
 int engSetSysxBankName(BankHandle bank, std::string_view name);
 int32_t engGetSysxBankParam(BankHandle bank, int index);
 int engSetSysxBankParam(BankHandle bank, int index, int32_t value);
+// Progress receives the bytes of the bank sent so far; 0 stops the sending.
+using SysxProgressCallback = int (*)(uint32_t bytesSent, void* user);
+int engSendSysxBank(BankHandle bank, SysxProgressCallback progress, void* user);
+int engSendSysxBytes(int port, const void* data, uint32_t size, int flags);
 
 // ---- special kinds ------------------------------------------------------------
 
