@@ -1,0 +1,8 @@
+#pragma once
+// A small song made in memory: two tracks, tempo and meter changes, markers.
+// What ./run shows until the main window exists.
+
+#include "engine/types.h"
+
+// 0 when the engine is out of memory.
+SongHandle makeDemoSong();
