@@ -112,9 +112,7 @@ struct ParseRow {
     const char* replacement = "";
 };
 
-void checkRows(const TextFormTest& test, const ParseRow* begin, const ParseRow* end,
-               const FormContext& context) {
-    (void)test;
+void checkRows(const ParseRow* begin, const ParseRow* end, const FormContext& context) {
     for (const ParseRow* row = begin; row != end; ++row) {
         SCOPED_TRACE(testing::Message() << "form " << row->form << " text \"" << row->text
                                         << "\" bounds " << row->bounds.low << ".."
@@ -155,7 +153,7 @@ TEST_F(TextFormTest, ParsesSignedNumbersWithinBounds) {
         {kFormWideNumber, "-8192", {-8192, 8191}, -8192},
         {kFormWideNumber, "8192", {-8192, 8191}, std::nullopt},
     };
-    checkRows(*this, std::begin(rows), std::end(rows), context);
+    checkRows(std::begin(rows), std::end(rows), context);
 }
 
 TEST_F(TextFormTest, ParsesUnsignedNumbersAgainstUnsignedBounds) {
@@ -171,7 +169,7 @@ TEST_F(TextFormTest, ParsesUnsignedNumbersAgainstUnsignedBounds) {
         {kFormUnsigned, "40000", {0, -1}, 40000},
         {kFormUnsigned, "x", kAny, std::nullopt},
     };
-    checkRows(*this, std::begin(rows), std::end(rows), context);
+    checkRows(std::begin(rows), std::end(rows), context);
 }
 
 TEST_F(TextFormTest, HexIsDisplayOnly) {
@@ -207,7 +205,7 @@ TEST_F(TextFormTest, ParsesTempoInHundredths) {
         {kFormTempo, "12.3.4", kAny, std::nullopt},
         {kFormTempo, "120.5x", kAny, std::nullopt},
     };
-    checkRows(*this, std::begin(rows), std::end(rows), context);
+    checkRows(std::begin(rows), std::end(rows), context);
 }
 
 TEST_F(TextFormTest, ParsesTempoRatioInSixtyFourths) {
@@ -233,7 +231,7 @@ TEST_F(TextFormTest, ParsesTempoRatioInSixtyFourths) {
         {kFormTempoRatio, "", kAny, std::nullopt},
         {kFormTempoRatio, "1.5.0", kAny, std::nullopt},
     };
-    checkRows(*this, std::begin(rows), std::end(rows), context);
+    checkRows(std::begin(rows), std::end(rows), context);
 }
 
 TEST_F(TextFormTest, ParsesDurationAsQuartersAndTicks) {
@@ -262,7 +260,7 @@ TEST_F(TextFormTest, ParsesDurationAsQuartersAndTicks) {
         // ':' is looked for first, so "1.2" is the quarter-note part here.
         {kFormDuration, "1.2:3", kAny, std::nullopt},
     };
-    checkRows(*this, std::begin(rows), std::end(rows), context);
+    checkRows(std::begin(rows), std::end(rows), context);
 }
 
 TEST_F(TextFormTest, DurationFollowsTheSongsTimebase) {
@@ -284,7 +282,7 @@ TEST_F(TextFormTest, TimeAmountTakesSignedTicks) {
         {kFormTimeAmount, "3-", kAny, std::nullopt},
         {kFormTimeAmount, "+99999999999", kAny, std::nullopt},
     };
-    checkRows(*this, std::begin(rows), std::end(rows), context);
+    checkRows(std::begin(rows), std::end(rows), context);
 }
 
 TEST_F(TextFormTest, PitchFormTakesAnyOctaveOnlyWhereAllowed) {
