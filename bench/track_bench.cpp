@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <memory>
 #include <random>
 
 #include "engine/engine.h"
@@ -30,7 +31,8 @@ struct Fixture {
 
 void perEvent(benchmark::State& state, uint32_t events) {
     state.SetItemsProcessed(int64_t(state.iterations()) * events);
-    state.counters["ns_per_event"] = benchmark::Counter(double(events) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time_per_event"] = benchmark::Counter(
+        double(events), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Read, change and write back every event: the shape of every editing command.

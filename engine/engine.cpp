@@ -13,10 +13,7 @@ int failCountdown = 0;
 LowMemoryCallback lowMemoryCallback = nullptr;
 }  // namespace
 
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
+constinit Registry theRegistry{};
 
 Song* findSong(SongHandle handle) { return lookupSong(handle); }
 Track* findTrack(TrackHandle handle) { return lookupTrack(handle); }

@@ -3,6 +3,7 @@
 // finds the slot's next occupant; song handles are not reused until the
 // 16-bit counter wraps.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,25 +18,33 @@ struct TrackSlot {
 };
 
 struct Registry {
-    std::vector<std::unique_ptr<Song>> songs = std::vector<std::unique_ptr<Song>>(65536);
+    std::array<std::unique_ptr<Song>, 65536> songs{};
     uint32_t nextSong = 1;
-    std::vector<TrackSlot> trackSlots = std::vector<TrackSlot>(1);   // slot 0 unused
+    std::vector<TrackSlot> trackSlots;   // slot 0 is never used
     std::vector<uint32_t> freeTrackSlots;
     SongHandle selectedSong = 0;
+    // The track found last: editing loops ask for the same one again and again.
+    TrackHandle lastTrackHandle = 0;
+    Track* lastTrack = nullptr;
 };
 
-Registry& registry();
+// Constant-initialised, so the hot lookups need no guard or call.
+extern constinit Registry theRegistry;
+inline Registry& registry() { return theRegistry; }
 
 constexpr uint32_t kTrackIndexBits = 20;
 constexpr uint32_t kTrackIndexMask = (1u << kTrackIndexBits) - 1;
 
 inline Track* lookupTrack(TrackHandle handle) {
-    auto& slots = registry().trackSlots;
-    uint32_t index = handle & kTrackIndexMask;
-    if (index == 0 || index >= slots.size()) return nullptr;
-    TrackSlot& slot = slots[index];
-    if (slot.generation != (handle >> kTrackIndexBits)) return nullptr;
-    return slot.track.get();
+    Registry& r = registry();
+    if (handle == r.lastTrackHandle && handle) return r.lastTrack;
+    const uint32_t index = handle & kTrackIndexMask;
+    if (index == 0 || index >= r.trackSlots.size()) return nullptr;
+    TrackSlot& slot = r.trackSlots[index];
+    if (slot.generation != (handle >> kTrackIndexBits) || !slot.track) return nullptr;
+    r.lastTrackHandle = handle;
+    r.lastTrack = slot.track.get();
+    return r.lastTrack;
 }
 
 inline Song* lookupSong(SongHandle handle) {

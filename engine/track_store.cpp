@@ -36,6 +36,7 @@ void EventStore::placeCursor(uint32_t position) {
         blk_ = static_cast<uint32_t>(blocks_.size() - 1);
         off_ = blocks_[blk_]->count;
     }
+    syncCursor();
 }
 
 void EventStore::seek(uint32_t position) {
@@ -142,6 +143,7 @@ void EventStore::insert(const EventRecord& record) {
     ++b.count;
     ++size_;
     shiftStarts(blk_ + 1, 1);
+    syncCursor();
 }
 
 void EventStore::erase() {
@@ -181,6 +183,7 @@ void EventStore::erase() {
         ++blk_;
         off_ = 0;
     }
+    syncCursor();
 }
 
 void EventStore::eraseRange(uint32_t from, uint32_t to) {
@@ -225,12 +228,14 @@ void EventStore::append(const EventRecord& record) {
     const bool cursorAtEnd = pos_ == size_;
     ++size_;
     if (cursorAtEnd) placeCursor(pos_);
+    else syncCursor();   // the cursor's block may have grown
 }
 
 void EventStore::clear() {
     blocks_.clear();
     starts_.clear();
     size_ = pos_ = blk_ = off_ = 0;
+    cur_ = curEnd_ = nullptr;
 }
 
 const EventRecord& EventStore::at(uint32_t position) const {
@@ -244,38 +249,40 @@ EventRecord& EventStore::at(uint32_t position) {
     return const_cast<EventRecord&>(static_cast<const EventStore*>(this)->at(position));
 }
 
+// Both bounds look at each block's first record only (it shares a cache
+// line with the count), then search inside one block.
 uint32_t EventStore::lowerBound(uint32_t time) const {
+    // The last block whose first record is earlier than time holds the answer,
+    // or the answer is the start of the block after it.
     size_t lo = 0, hi = blocks_.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        const Block& b = *blocks_[mid];
-        if (b.events[b.count - 1].time() < time)
+        if (blocks_[mid]->events[0].time() < time)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo == blocks_.size()) return size_;
-    const Block& b = *blocks_[lo];
+    if (lo == 0) return 0;
+    const Block& b = *blocks_[lo - 1];
     const EventRecord* e = std::lower_bound(b.events, b.events + b.count, time,
                                             [](const EventRecord& r, uint32_t t) { return r.time() < t; });
-    return starts_[lo] + static_cast<uint32_t>(e - b.events);
+    return starts_[lo - 1] + static_cast<uint32_t>(e - b.events);
 }
 
 uint32_t EventStore::upperBound(uint32_t time) const {
     size_t lo = 0, hi = blocks_.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        const Block& b = *blocks_[mid];
-        if (b.events[b.count - 1].time() <= time)
+        if (blocks_[mid]->events[0].time() <= time)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo == blocks_.size()) return size_;
-    const Block& b = *blocks_[lo];
+    if (lo == 0) return 0;
+    const Block& b = *blocks_[lo - 1];
     const EventRecord* e = std::upper_bound(b.events, b.events + b.count, time,
                                             [](uint32_t t, const EventRecord& r) { return t < r.time(); });
-    return starts_[lo] + static_cast<uint32_t>(e - b.events);
+    return starts_[lo - 1] + static_cast<uint32_t>(e - b.events);
 }
 
 bool EventStore::isSorted() const {

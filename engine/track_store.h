@@ -26,20 +26,20 @@ public:
     uint32_t position() const { return pos_; }
 
     // The event under the cursor, or nullptr at the end.
-    EventRecord* current() {
-        return pos_ < size_ ? &blocks_[blk_]->events[off_] : nullptr;
-    }
-    const EventRecord* current() const {
-        return pos_ < size_ ? &blocks_[blk_]->events[off_] : nullptr;
-    }
+    EventRecord* current() { return cur_; }
+    const EventRecord* current() const { return cur_; }
     bool next() {
-        if (pos_ >= size_) return false;
+        if (!cur_) return false;
         ++pos_;
-        if (++off_ == blocks_[blk_]->count && blk_ + 1 < blocks_.size()) {
-            ++blk_;
-            off_ = 0;
+        ++off_;
+        if (++cur_ == curEnd_) {
+            if (blk_ + 1 < blocks_.size()) {
+                ++blk_;
+                off_ = 0;
+            }
+            syncCursor();
         }
-        return pos_ < size_;
+        return cur_ != nullptr;
     }
     void seek(uint32_t position);
 
@@ -81,6 +81,15 @@ private:
         EventRecord events[kBlockCapacity];
     };
 
+    void syncCursor() {
+        if (pos_ < size_) {
+            Block& b = *blocks_[blk_];
+            cur_ = &b.events[off_];
+            curEnd_ = b.events + b.count;
+        } else {
+            cur_ = curEnd_ = nullptr;
+        }
+    }
     void locate(uint32_t position, uint32_t* block, uint32_t* offset) const;
     void placeCursor(uint32_t position);
     void makeRoomIn(uint32_t block);
@@ -95,6 +104,9 @@ private:
     uint32_t pos_ = 0;
     uint32_t blk_ = 0;
     uint32_t off_ = 0;
+    // The record under the cursor (nullptr at the end) and the end of its block.
+    EventRecord* cur_ = nullptr;
+    EventRecord* curEnd_ = nullptr;
 };
 
 }  // namespace engine_detail

@@ -19,6 +19,7 @@ TrackHandle newTrackObject(Song& song) {
         index = r.freeTrackSlots.back();
     } else {
         if (r.trackSlots.size() > kTrackIndexMask) throw std::bad_alloc();
+        if (r.trackSlots.empty()) r.trackSlots.emplace_back();   // slot 0
         r.trackSlots.emplace_back();
         index = static_cast<uint32_t>(r.trackSlots.size() - 1);
     }
@@ -64,6 +65,10 @@ void freeTrackObject(TrackHandle handle) {
     Registry& r = registry();
     const uint32_t index = handle & kTrackIndexMask;
     TrackSlot& slot = r.trackSlots[index];
+    if (r.lastTrackHandle == handle) {
+        r.lastTrackHandle = 0;
+        r.lastTrack = nullptr;
+    }
     slot.track.reset();
     // Generation 0 never occurs, so a handle of 0 can never match.
     slot.generation = (slot.generation + 1) & ((1u << (32 - kTrackIndexBits)) - 1);

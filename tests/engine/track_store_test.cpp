@@ -137,3 +137,23 @@ TEST(EventStore, StableSortKeepsEqualTimesInTheirOrder) {
     expectSame(store, model);
     EXPECT_TRUE(store.isSorted());
 }
+
+// Runs of equal times that cross block boundaries, checked against the model.
+TEST(EventStore, BoundsAgreeWithTheModelAcrossBlocks) {
+    EventStore store;
+    std::vector<EventRecord> model;
+    std::mt19937 rng(5);
+    uint32_t time = 0;
+    for (uint32_t i = 0; i < 10 * EventStore::kBlockCapacity; ++i) {
+        if (rng() % 700 == 0) time += 1 + rng() % 3;
+        model.push_back(ev(time, 0));
+        store.seek(store.size());
+        store.insert(model.back());
+    }
+    const auto before = [](const EventRecord& r, uint32_t t) { return r.time() < t; };
+    const auto after = [](uint32_t t, const EventRecord& r) { return t < r.time(); };
+    for (uint32_t t = 0; t <= time + 1; ++t) {
+        EXPECT_EQ(store.lowerBound(t), std::lower_bound(model.begin(), model.end(), t, before) - model.begin()) << t;
+        EXPECT_EQ(store.upperBound(t), std::upper_bound(model.begin(), model.end(), t, after) - model.begin()) << t;
+    }
+}
