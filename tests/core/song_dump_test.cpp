@@ -1,5 +1,6 @@
 #include "core/song_dump.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/demo_song.h"
