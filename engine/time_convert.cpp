@@ -38,6 +38,16 @@ uint32_t beatStart(const Song& song, uint32_t time) {
     return time - p.sinceChange % p.beatLength;
 }
 
+uint32_t nextMeasure(const Song& song, uint32_t time) {
+    const MeterPosition p = meterPosition(song, time);
+    return clampTime(int64_t(time) - p.sinceChange % p.measureLength + p.measureLength);
+}
+
+uint32_t nextBeat(const Song& song, uint32_t time) {
+    const MeterPosition p = meterPosition(song, time);
+    return clampTime(int64_t(time) - p.sinceChange % p.beatLength + p.beatLength);
+}
+
 const Song* songWithMaps(SongHandle handle) {
     const Song* song = lookupSong(handle);
     return song && !song->meters.empty() && !song->tempos.empty() ? song : nullptr;
@@ -107,9 +117,7 @@ int32_t engTicksToMeasure(SongHandle handle, uint32_t time) {
 uint32_t engNextMeasure(SongHandle handle, uint32_t time) {
     const Song* song = songWithMaps(handle);
     if (!song) return 0;
-    if (time >= kMaxTime) return kMaxTime;
-    const MeterPosition p = meterPosition(*song, time);
-    return clampTime(int64_t(measureStart(*song, time)) + p.measureLength);
+    return time >= kMaxTime ? kMaxTime : nextMeasure(*song, time);
 }
 
 uint32_t engPrevMeasure(SongHandle handle, uint32_t time) {
@@ -122,9 +130,7 @@ uint32_t engPrevMeasure(SongHandle handle, uint32_t time) {
 uint32_t engNextBeat(SongHandle handle, uint32_t time) {
     const Song* song = songWithMaps(handle);
     if (!song) return 0;
-    if (time >= kMaxTime) return kMaxTime;
-    const MeterPosition p = meterPosition(*song, time);
-    return clampTime(int64_t(beatStart(*song, time)) + p.beatLength);
+    return time >= kMaxTime ? kMaxTime : nextBeat(*song, time);
 }
 
 uint32_t engPrevBeat(SongHandle handle, uint32_t time) {
