@@ -147,7 +147,8 @@ int engInsertEvent(TrackHandle track, const EventRecord* record);  // takes the 
 int engDeleteEvent(TrackHandle track);   // frees the event's data
 int engDeleteRange(TrackHandle track, uint32_t from, uint32_t to); // positions from..to-1
 int engSortTrack(TrackHandle track);     // stable
-uint32_t engSetEventTime(TrackHandle track, uint32_t time);    // returns the new position
+constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+uint32_t engSetEventTime(TrackHandle track, uint32_t time);    // the new position; kNoPosition on failure
 int engInsertTime(TrackHandle track, uint32_t at, uint32_t amount);
 int engDeleteTime(TrackHandle track, uint32_t at, uint32_t amount);
 // Merges count events of source (from its start, times + offset) into
@@ -245,7 +246,8 @@ std::string engGetSysxBankName(BankHandle bank);
 int engSetSysxBankName(BankHandle bank, std::string_view name);
 int32_t engGetSysxBankParam(BankHandle bank, int index);
 int engSetSysxBankParam(BankHandle bank, int index, int32_t value);
-// Progress receives the bytes of the bank sent so far; 0 stops the sending.
+// Progress receives the bytes of the bank sent so far and answers 0 to go
+// on, nonzero to cancel. engSendSysxBank: 1 sent, 2 cancelled, 0 failed.
 using SysxProgressCallback = int (*)(uint32_t bytesSent, void* user);
 int engSendSysxBank(BankHandle bank, SysxProgressCallback progress, void* user);
 int engSendSysxBytes(int port, const void* data, uint32_t size, int flags);

@@ -105,7 +105,8 @@ bool tryAllocate(Fn&& fn) {
         fn();
         return true;
     } catch (const std::bad_alloc&) {
-        if (!lowMemory(0, 0)) return false;
+        // Flag 1: the program may release its undo history.
+        if (!lowMemory(1, 0)) return false;
     }
     try {
         fn();

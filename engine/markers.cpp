@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/internal.h"
+#include "engine/utf8.h"
 #include "engine/registry.h"
 
 using namespace engine_detail;
@@ -61,7 +62,7 @@ std::string engGetMarkerName(SongHandle handle, int index) {
 int engSetMarkerName(SongHandle handle, int index, std::string_view name) {
     Marker* m = markerAt(lookupSong(handle), index);
     if (!m) return 0;
-    m->name.assign(name.substr(0, kMaxMarkerName));
+    m->name.assign(utf8Prefix(name, kMaxMarkerName));
     return 1;
 }
 
@@ -83,7 +84,7 @@ int engInsertMarker(SongHandle handle, std::string_view name, uint32_t time, uin
     marker.time = std::min(time, kMaxTime);
     marker.flags = flags;
     bool ok = tryAllocate([&] {
-        marker.name.assign(name.substr(0, kMaxMarkerName));
+        marker.name.assign(utf8Prefix(name, kMaxMarkerName));
         rememberRealTime(*song, marker);
         // After the markers already at this time.
         auto at = std::upper_bound(song->markers.begin(), song->markers.end(), marker.time,

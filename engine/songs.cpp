@@ -36,6 +36,12 @@ SongHandle engNewSong(int) {
         if (!handle) throw std::bad_alloc();
         auto song = std::make_unique<Song>();
         song->handle = handle;
+        song->params[14] = 1;        // metronome while recording
+        song->params[15] = 1;        // accent on the first beat
+        song->params[18] = 9;        // metronome channel 10
+        song->params[19] = 37;       // metronome key
+        song->params[20] = 100;      // metronome velocity
+        song->params[21] = 2;        // metronome duration
         song->params[28] = 127;      // record filter: every kind
         song->params[32] = 0xFFFF;   // record and echo: every channel
         rebuildTempoTimes(*song);
@@ -108,6 +114,10 @@ int engSetTimebase(SongHandle handle, uint16_t tpq) {
                 e.data3 = static_cast<uint16_t>(std::min<uint32_t>(engRescaleTicks(e.data3, from, tpq), 0xFFFF));
         });
         // Rescaling can make neighbours equal, never reorder them.
+        for (int index : {kTrackOverwriteStart, kTrackOverwriteEnd}) {
+            int32_t& t = track->params[index];
+            t = static_cast<int32_t>(rescaleTime(uint32_t(t) & kMaxTime, from, tpq));
+        }
         int32_t& timePlus = track->params[kTrackTimePlus];
         int64_t scaled = (int64_t(timePlus) * tpq + (timePlus >= 0 ? from / 2 : -int64_t(from / 2))) / from;
         timePlus = static_cast<int32_t>(std::clamp<int64_t>(scaled, -int64_t(kMaxTime), kMaxTime));

@@ -52,6 +52,7 @@ StreamHandle engStreamOpenWrite() {
 }
 
 StreamHandle engStreamOpenRead(const void* data, uint32_t size) {
+    if (!data && size) return 0;
     Stream s;
     if (size) {
         const auto* p = static_cast<const uint8_t*>(data);
@@ -62,7 +63,11 @@ StreamHandle engStreamOpenRead(const void* data, uint32_t size) {
 
 std::vector<uint8_t> engStreamTakeBytes(StreamHandle id) {
     Stream* s = findStream(id);
-    return s ? std::move(s->bytes) : std::vector<uint8_t>();
+    if (!s) return {};
+    std::vector<uint8_t> bytes = std::move(s->bytes);
+    s->bytes.clear();
+    s->readPos = 0;
+    return bytes;
 }
 
 void engStreamClose(StreamHandle id) { streams().byId.erase(id); }

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "engine/internal.h"
+#include "engine/utf8.h"
 #include "engine/midi_out.h"
 #include "engine/registry.h"
 
@@ -101,7 +102,7 @@ std::string engGetSysxBankName(BankHandle handle) {
 int engSetSysxBankName(BankHandle handle, std::string_view name) {
     SysxBank* bank = findBank(handle);
     if (!bank) return 0;
-    bank->name.assign(name.substr(0, kMaxBankName));
+    bank->name.assign(utf8Prefix(name, kMaxBankName));
     return 1;
 }
 
@@ -143,14 +144,17 @@ int engSetSysxBankParam(BankHandle handle, int index, int32_t value) {
     }
 }
 
+// Port -1 sends to every port.
 int engSendSysxBytes(int port, const void* data, uint32_t size, int) {
-    if (port < 0 || port >= kPortCount || !data || size == 0) return 0;
-    engMidiOutput().send(port, static_cast<const uint8_t*>(data), size);
+    if (port < -1 || port >= kPortCount || !data || size == 0) return 0;
+    const int first = port < 0 ? 0 : port;
+    const int last = port < 0 ? kPortCount - 1 : port;
+    for (int p = first; p <= last; ++p) engMidiOutput().send(p, static_cast<const uint8_t*>(data), size);
     return 1;
 }
 
 // Sends the bank's messages one by one (each F0 .. F7) on its port, telling
-// progress with the bytes sent so far; a 0 answer from progress stops.
+// progress the bytes sent so far.
 int engSendSysxBank(BankHandle handle, SysxProgressCallback progress, void* user) {
     SysxBank* bank = findBank(handle);
     if (!bank) return 0;
@@ -162,7 +166,7 @@ int engSendSysxBank(BankHandle handle, SysxProgressCallback progress, void* user
         while (end < data.size() && data[end - 1] != 0xF7) ++end;
         engMidiOutput().send(port, data.data() + start, end - start);
         start = end;
-        if (progress && !progress(static_cast<uint32_t>(start), user)) return 0;
+        if (progress && progress(static_cast<uint32_t>(start), user)) return 2;
     }
     return 1;
 }

@@ -202,6 +202,7 @@ int engSetTempoAt(SongHandle handle, uint32_t time, uint16_t tempo) {
     if (!song || song->tempos.empty() || !tempoInRange(tempo)) return 0;
     song->tempos[tempoIndexAt(*song, time)].tempo = tempo;
     rebuildTempoTimes(*song);
+    retimeLockedMarkers(*song);   // locked markers keep their real time
     return 1;
 }
 
@@ -218,6 +219,7 @@ int engInsertTempo(SongHandle handle, uint32_t time, uint16_t tempo) {
         return 0;
     }
     rebuildTempoTimes(*song);
+    retimeLockedMarkers(*song);   // locked markers keep their real time
     return 1;
 }
 
@@ -228,6 +230,7 @@ int engDeleteTempo(SongHandle handle, uint32_t time) {
     if (index == 0) return 0;   // the first tempo stays
     song->tempos.erase(song->tempos.begin() + ptrdiff_t(index));
     rebuildTempoTimes(*song);
+    retimeLockedMarkers(*song);   // locked markers keep their real time
     return 1;
 }
 

@@ -40,7 +40,7 @@ int engNext(TrackHandle handle) {
 
 int engGetEvent(TrackHandle handle, EventRecord* record) {
     Track* track = lookupTrack(handle);
-    if (!track) return 0;
+    if (!track || !record) return 0;
     const EventRecord* e = track->events.current();
     if (!e) return 0;
     *record = *e;
@@ -49,7 +49,7 @@ int engGetEvent(TrackHandle handle, EventRecord* record) {
 
 int engGetEventCopy(TrackHandle handle, EventRecord* record) {
     Track* track = lookupTrack(handle);
-    if (!track) return 0;
+    if (!track || !record) return 0;
     const EventRecord* e = track->events.current();
     if (!e) return 0;
     EventRecord copy = *e;
@@ -60,7 +60,7 @@ int engGetEventCopy(TrackHandle handle, EventRecord* record) {
 
 int engPutEvent(TrackHandle handle, const EventRecord* record) {
     Track* track = lookupTrack(handle);
-    if (!track) return 0;
+    if (!track || !record) return 0;
     EventRecord* e = track->events.current();
     if (!e) return 0;
     *e = *record;
@@ -101,11 +101,11 @@ int engSortTrack(TrackHandle handle) {
 
 uint32_t engSetEventTime(TrackHandle handle, uint32_t time) {
     Track* track = lookupTrack(handle);
-    if (!track) return 0;
+    if (!track) return kNoPosition;
     EventStore& events = track->events;
     const EventRecord* e = events.current();
     const uint32_t from = events.position();
-    if (!e) return from;
+    if (!e) return kNoPosition;
     EventRecord moved = *e;
     moved.setTime(std::min(time, kMaxTime));
     // Insert the copy after the events of its new time first, so a failed
@@ -114,7 +114,7 @@ uint32_t engSetEventTime(TrackHandle handle, uint32_t time) {
     events.seek(target);
     if (!tryAllocate([&] { events.insert(moved); })) {
         events.seek(from);
-        return from;
+        return kNoPosition;
     }
     events.seek(target <= from ? from + 1 : from);
     events.erase();
@@ -154,7 +154,7 @@ TrackHandle engMergeTrack(SongHandle song, TrackHandle targetHandle, int sortRes
     if (created) targetHandle = engNewTrack(song, 0);
     Track* target = lookupTrack(targetHandle);
     source = lookupTrack(sourceHandle);
-    if (!target || target == source) return 0;
+    if (!target || target == source || target->song != song) return 0;
     count = std::min(count, source->events.size());
 
     // Build the merged sequence aside so a failure leaves both tracks intact.

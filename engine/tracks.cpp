@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/internal.h"
+#include "engine/utf8.h"
 #include "engine/registry.h"
 
 using namespace engine_detail;
@@ -55,6 +56,7 @@ void setDefaultTrackParams(Track& track) {
     track.params[kTrackLoop] = 1;
     track.params[kTrackPan] = -1;
     track.params[kTrackBank] = -1;
+    track.params[kTrackStaffLayout] = 0x8100;   // no clef chosen yet, one staff
 }
 
 void freeTrackObject(TrackHandle handle) {
@@ -162,7 +164,7 @@ std::string engGetTrackName(TrackHandle handle) {
 int engSetTrackName(TrackHandle handle, std::string_view name) {
     Track* track = lookupTrack(handle);
     if (!track) return 0;
-    track->name.assign(name.substr(0, kMaxTrackName));
+    track->name.assign(utf8Prefix(name, kMaxTrackName));
     return 1;
 }
 

@@ -107,6 +107,17 @@ TEST_F(Cursor, SetEventTimeMovesTheEventAfterEqualTimes) {
     }
 }
 
+TEST_F(Cursor, SetEventTimeReportsFailure) {
+    TrackHandle t = trackWithTimes({0, 10});
+    engSeek(t, 0, 2);
+    EXPECT_EQ(engSetEventTime(t, 5), kNoPosition) << "no event under the cursor";
+    EXPECT_EQ(engSetEventTime(0, 5), kNoPosition);
+    engSeek(t, 0, 0);
+    engFailNthAllocation(1);
+    EXPECT_EQ(engSetEventTime(t, 20), kNoPosition);
+    EXPECT_EQ(timesOf(t), (std::vector<uint32_t>{0, 10})) << "the event stays where it was";
+}
+
 TEST_F(Cursor, InsertAndDeleteTimeShiftLaterEvents) {
     TrackHandle t = trackWithTimes({0, 10, 20, 30});
     engInsertTime(t, 10, 5);

@@ -90,3 +90,15 @@ TEST(Streams, VariableLengthQuantitiesRoundTrip) {
     EXPECT_EQ(engStreamRead(rd, &byte, 1), 0u);
     engStreamClose(rd);
 }
+
+TEST(Streams, ReadingAfterTakingTheBytesFindsNothing) {
+    StreamHandle s = engStreamOpenWrite();
+    const uint8_t bytes[] = {1, 2, 3};
+    ASSERT_EQ(engStreamWrite(s, bytes, 3), 3u);
+    EXPECT_EQ(engStreamTakeBytes(s).size(), 3u);
+    uint8_t out[4];
+    EXPECT_EQ(engStreamRead(s, out, 4), 0u);
+    engStreamClose(s);
+    EXPECT_EQ(engStreamOpenRead(nullptr, 5), 0) << "no data with a size is refused";
+    EXPECT_EQ(engStreamRead(s, out, 1), 0u) << "a closed stream reads nothing";
+}

@@ -96,12 +96,22 @@ TEST_F(SongItems, SendingABankSendsEachMessageOnItsPort) {
     std::vector<uint32_t> progress;
     ASSERT_EQ(engSendSysxBank(b, [](uint32_t n, void* u) {
         static_cast<std::vector<uint32_t>*>(u)->push_back(n);
-        return 1;
+        return 0;
     }, &progress), 1);
     EXPECT_EQ(progress, (std::vector<uint32_t>{4, 7}));
     ASSERT_EQ(sent->sent().size(), 2u);
     EXPECT_EQ(sent->sent()[0], (SentMidiMessage{2, {0xF0, 1, 2, 0xF7}}));
     EXPECT_EQ(sent->sent()[1], (SentMidiMessage{2, {0xF0, 3, 0xF7}}));
+
+    sent->clear();
+    EXPECT_EQ(engSendSysxBank(b, [](uint32_t, void*) { return 1; }, nullptr), 2) << "cancelled";
+    EXPECT_EQ(sent->sent().size(), 1u) << "cancelling stops after the message in progress";
+    EXPECT_EQ(engSendSysxBank(0, nullptr, nullptr), 0);
+
+    sent->clear();
+    ASSERT_EQ(engSendSysxBytes(-1, bytes, 4, 0), 1);
+    EXPECT_EQ(sent->sent().size(), size_t(kPortCount)) << "port -1 is every port";
+    EXPECT_EQ(engSendSysxBytes(16, bytes, 4, 0), 0);
     engSetMidiOutput(nullptr);
 }
 
@@ -134,4 +144,30 @@ TEST_F(SongItems, SelectedSongForgetsAFreedSong) {
     EXPECT_EQ(engGetSelectedSong(), 0);
     EXPECT_FALSE(engIsSong(other));
     EXPECT_EQ(engSelectSong(other), 0) << "a stale song handle is refused";
+}
+
+TEST_F(SongItems, NamesAreCutWithoutSplittingACharacter) {
+    TrackHandle t = engNewTrack(song, 0);
+    std::string name(254, 'a');
+    name += "\xC3\xA9";   // a two-byte character across the 255-byte limit
+    ASSERT_EQ(engSetTrackName(t, name), 1);
+    EXPECT_EQ(engGetTrackName(t), std::string(254, 'a'));
+    engInsertMarker(song, name, 0, 0);
+    EXPECT_EQ(engGetMarkerName(song, 0).size(), 254u);
+}
+
+TEST_F(SongItems, LockedMarkersKeepTheirRealTimeWhenATempoChanges) {
+    engInsertMarker(song, "Hit", 480, kMarkerLocked);   // two seconds at 120.00
+    engInsertMarker(song, "Bar", 480, 0);
+    ASSERT_EQ(engSetTempoAt(song, 0, 6000), 1);          // 60.00: half as fast
+    uint32_t locked = 0, plain = 0;
+    for (int i = 0; i < 2; ++i) {
+        uint32_t t;
+        uint16_t flags;
+        engGetMarker(song, i, &t, &flags);
+        (flags & kMarkerLocked ? locked : plain) = t;
+    }
+    EXPECT_EQ(locked, 240u);
+    EXPECT_EQ(plain, 480u);
+    EXPECT_EQ(engGetMarkerName(song, 0), "Hit") << "the list is re-sorted";
 }
