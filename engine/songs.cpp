@@ -22,7 +22,9 @@ SongHandle takeSongHandle(Registry& r) {
     return 0;
 }
 
+// kMaxTime means "to the end" and stays so.
 uint32_t rescaleTime(uint32_t t, uint32_t from, uint32_t to) {
+    if (t >= kMaxTime) return kMaxTime;
     return std::min<uint32_t>(engRescaleTicks(t, from, to), kMaxTime);
 }
 

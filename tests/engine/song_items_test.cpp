@@ -132,8 +132,11 @@ TEST_F(SongItems, TimebaseChangeRescalesEventsTempoMarkersAndNow) {
     engGetTempoByIndex(song, 1, &time);
     EXPECT_EQ(time, 960u);
     EXPECT_EQ(engGetNow(song), 240u);
+    engSetTrackParam(t, kTrackOverwriteEnd, int32_t(kMaxTime));
+    ASSERT_EQ(engSetTimebase(song, 120), 1);
+    EXPECT_EQ(engGetTrackParam(t, kTrackOverwriteEnd), int32_t(kMaxTime)) << "\"to the end\" stays the end";
     EXPECT_EQ(engSetTimebase(song, 100), 0) << "not one of the twelve timebases";
-    EXPECT_EQ(engGetTimebase(song), 480);
+    EXPECT_EQ(engGetTimebase(song), 120);
 }
 
 TEST_F(SongItems, SelectedSongForgetsAFreedSong) {
