@@ -293,6 +293,19 @@ uint32_t engStreamWrite(StreamHandle stream, const void* buffer, uint32_t count)
 int engStreamReadVarLen(StreamHandle stream, uint32_t* value);
 int engStreamWriteVarLen(StreamHandle stream, uint32_t value);
 
+// ---- song files --------------------------------------------------------------------
+// Loading makes a new song (0 on failure, with engGetLastFileError() set,
+// see engine/file_io.h). Saving writes a temporary file and renames it.
+
+enum SongFileType : int { kSongFileNative = 0, kSongFileMidi = 1 };
+SongHandle engLoadSong(const std::string& path);         // native songs and templates
+SongHandle engLoadMidiFile(const std::string& path);     // Standard MIDI Files, format 0 and 1
+SongHandle engLoadSongFromMemory(const void* data, uint32_t size);
+SongHandle engLoadMidiFromMemory(const void* data, uint32_t size);
+// kSongFileMidi writes format 0 or 1 by song parameter 31.
+int engSaveSong(SongHandle song, const std::string& path, int fileType);
+std::vector<uint8_t> engSaveSongToMemory(SongHandle song, int fileType);   // empty on failure
+
 // ---- MIDI output ----------------------------------------------------------------
 
 constexpr int kPortCount = 16;
