@@ -185,7 +185,7 @@ inline constexpr IntSetting kPianoRollYres{.section = kPianoRollSection, .key = 
                                            .limit = SettingLimit::OneOf, .allowed = kPianoRollDensities};
 inline constexpr IntSetting kPianoRollVelCY{.section = kPianoRollSection, .key = "VelCY", .defaultValue = 0,
                                             .limit = SettingLimit::Clamp, .low = 0, .high = 128};
-// Quarter notes; the largest of the original defaults, for any current processor.
+// Quarter notes scanned back from the left edge; 128 suits any current processor.
 inline constexpr IntSetting kPianoRollScanBack{.section = kPianoRollSection, .key = "ScanBack", .defaultValue = 128};
 
 // 0..127 a controller, -1 channel aftertouch, -2 pitch wheel.
