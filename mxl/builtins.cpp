@@ -1,0 +1,10 @@
+#include "mxl/eval_internal.h"
+
+void installMxlBuiltins() {
+    for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins()}) {
+        for (const MxlBuiltin& builtin : group) {
+            const BuiltinEntry* entry = findBuiltinByName(builtin.name);
+            if (entry && !entry->handler) setCommandHandler(builtin.name, builtin.handler);
+        }
+    }
+}
