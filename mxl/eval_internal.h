@@ -79,12 +79,29 @@ struct MxlRunState {
     uint64_t generation = 1;        // counts declarations, removals and runs; never reset
     MxlContext* global = nullptr;
 };
-MxlRunState& mxlRun();
+inline MxlRunState mxlRunState;
+inline MxlRunState& mxlRun() { return mxlRunState; }
+
+MxlVariable* findVariable(MxlNode& atom, const MxlContext& context);
+void assignToNodeSlowly(MxlNode& name, MxlValue value, MxlContext& context);
 
 // The variable an atom names, through the atom's kept look-up.
-MxlVariable* lookupVariable(MxlNode& atom, const MxlContext& context);
+inline MxlVariable* lookupVariable(MxlNode& atom, const MxlContext& context) {
+    if (atom.lookupGeneration == mxlRunState.generation && atom.lookupContext == &context)
+        return atom.variable;
+    return findVariable(atom, context);
+}
+
 // assignVariable through the node's kept look-up of the name.
-void assignToNode(MxlNode& name, MxlValue value, MxlContext& context);
+inline void assignToNode(MxlNode& name, MxlValue value, MxlContext& context) {
+    MxlVariable* variable = lookupVariable(name, context);
+    if (variable && !variable->constant && value.isNumber() &&
+        variable->value.type() == value.type()) {
+        variable->value = std::move(value);
+        return;
+    }
+    assignToNodeSlowly(name, std::move(value), context);
+}
 
 // The machine stack guard: evaluation stops with error 13 this many bytes
 // above the end of the thread's stack.

@@ -199,11 +199,6 @@ void assignFound(MxlVariable* variable, std::string_view name, MxlValue value) {
 
 // ---- run state ------------------------------------------------------------------
 
-MxlRunState& mxlRun() {
-    static MxlRunState state;
-    return state;
-}
-
 MxlPerEvent& mxlPerEvent() { return mxlRun().perEvent; }
 
 void requestMxlBreak() { breakRequested.store(true, std::memory_order_relaxed); }
@@ -258,17 +253,15 @@ MxlContext::~MxlContext() {
     }
 }
 
-MxlVariable* lookupVariable(MxlNode& atom, const MxlContext& context) {
+MxlVariable* findVariable(MxlNode& atom, const MxlContext& context) {
     const MxlRunState& run = mxlRun();
-    if (atom.lookupGeneration == run.generation && atom.lookupContext == &context)
-        return atom.variable;
     atom.variable = context.find(atom.text);
     atom.lookupContext = &context;
     atom.lookupGeneration = run.generation;
     return atom.variable;
 }
 
-void assignToNode(MxlNode& name, MxlValue value, MxlContext& context) {
+void assignToNodeSlowly(MxlNode& name, MxlValue value, MxlContext& context) {
     assignFound(lookupVariable(name, context), name.text, std::move(value));
 }
 

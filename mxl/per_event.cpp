@@ -32,10 +32,11 @@ void set(Field& field, MxlValue value, MxlContext& context) {
     assignToNode(field.node, std::move(value), context);
 }
 
-// The field's value in its own type; error 5 when a program removed it.
+// The field's value in the type it has; error 5 when a program removed it.
 MxlValue get(Field& field, MxlType type, MxlContext& context) {
     MxlVariable* variable = lookupVariable(field.node, context);
     if (!variable) raiseMxlError(kMxlUnknownVariable, field.node.text);
+    if (variable->value.type() == type) return MxlValue::number(type, variable->value.bits());
     MxlValue value;
     if (!convertValue(variable->value, type, &value)) raiseMxlError(kMxlTypeMismatch, field.node.text);
     return value;
