@@ -1,5 +1,5 @@
 // velmix-batch: the program without windows.
 
-#include "core/batch.h"
+#include "batch/batch.h"
 
 int main(int argc, char** argv) { return runBatch(argc, argv); }

@@ -1,6 +1,8 @@
-#include "core/demo_song.h"
+#include "batch/demo_song.h"
 
+#include "core/event.h"
 #include "engine/engine.h"
+#include "realtime/special_kinds.h"
 
 namespace {
 
@@ -24,6 +26,17 @@ bool fillBass(TrackHandle track, uint16_t tpq) {
     return ok && addEvent(track, makeEvent(0, 0xB1, 7, 100));
 }
 
+// A Text event, when the program's kinds are registered.
+bool addText(TrackHandle track, uint32_t time, std::string_view text) {
+    const uint8_t status = kindByte(kCodeText);
+    if (!status) return true;
+    EventRecord e = makeEvent(time, status);
+    e.setAttached(newTextData(text));
+    if (e.attached() && addEvent(track, e)) return true;
+    engCallKind(kKindFree, &e, 0);
+    return false;
+}
+
 }  // namespace
 
 SongHandle makeDemoSong() {
@@ -37,7 +50,7 @@ SongHandle makeDemoSong() {
         engSetTrackName(melody, "Melody");
         engSetTrackParam(bass, kTrackNumber, 1);
         engSetTrackName(bass, "Bass");
-        ok = fillMelody(melody, tpq) && fillBass(bass, tpq) && engInsertTempo(song, 4 * tpq, 9000) &&
+        ok = fillMelody(melody, tpq) && fillBass(bass, tpq) && addText(melody, 0, "Intro \"A\"") && engInsertTempo(song, 4 * tpq, 9000) &&
              engInsertMeter(song, 3, makeMeterWord(3, 2, 1)) && engInsertMarker(song, "Verse", 0, 0) &&
              engInsertMarker(song, "Bridge", 8 * tpq, 0);
     }

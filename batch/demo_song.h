@@ -1,5 +1,6 @@
 #pragma once
-// A small song made in memory: two tracks, tempo and meter changes, markers.
+// A small song made in memory: two tracks, tempo and meter changes, markers,
+// and a Text event when the program's kinds are registered.
 // What ./run shows until the main window exists.
 
 #include "engine/types.h"

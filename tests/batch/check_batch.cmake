@@ -1,0 +1,33 @@
+cmake_minimum_required(VERSION 3.25)
+# Runs velmix-batch once and checks what it did.
+#   PROGRAM        the program
+#   ARGS           its arguments, separated by "|"
+#   OUT_DIR        a folder for saved files, made first
+#   EXIT           the exit status it must give
+#   STDOUT STDERR  files whose contents the output must equal (optional)
+#   FILE FILE_EXPECTED  a file it wrote and the file it must equal (optional)
+file(MAKE_DIRECTORY ${OUT_DIR})
+if(FILE)
+  file(REMOVE ${FILE})
+endif()
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status STREQUAL EXIT)
+  message(FATAL_ERROR "exit status ${status}, expected ${EXIT}\nstderr:\n${err}")
+endif()
+function(expect_same actual expected_file what)
+  if(expected_file)
+    file(READ ${expected_file} expected)
+    if(NOT actual STREQUAL expected)
+      message(FATAL_ERROR "${what} differs from ${expected_file}:\n${actual}")
+    endif()
+  endif()
+endfunction()
+expect_same("${out}" "${STDOUT}" stdout)
+expect_same("${err}" "${STDERR}" stderr)
+if(FILE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FILE} ${FILE_EXPECTED} RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${FILE} differs from ${FILE_EXPECTED}")
+  endif()
+endif()
