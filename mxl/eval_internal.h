@@ -48,6 +48,7 @@ struct MxlNode {
     // head, wrong count, no work), 0 for none.
     bool split = false;
     uint8_t callError = 0;
+    bool refusedInPass = false;   // the head may not run inside a per-event pass
     const BuiltinEntry* entry = nullptr;
     std::vector<MxlNode> elements;
 

@@ -86,6 +86,11 @@ private:
     uint32_t bytes_ = 0;
 };
 
+// Language built-ins that would disturb the pass's track walk.
+bool refusedInPass(std::string_view head) {
+    return head == "forEachEvent" || head == "TrackDelete" || head == "TrackInsert";
+}
+
 void splitNode(MxlNode& node) {
     std::vector<std::string_view> parts;
     splitList(node.text, parts);
@@ -97,6 +102,7 @@ void splitNode(MxlNode& node) {
         return;
     }
     node.entry = findBuiltinByName(parts[0]);
+    node.refusedInPass = refusedInPass(parts[0]);
     if (!node.entry)
         node.callError = kMxlUnknownProcedure;
     else if (checkArgumentCount(*node.entry, int(parts.size()) - 1) != 0)
@@ -125,6 +131,8 @@ MxlValue callCommand(const BuiltinEntry& entry, MxlList& list) {
     Frame frame(node);
     if (!node.split) splitNode(node);
     if (node.callError) raiseCallError(node);
+    if (node.refusedInPass && mxlRun().perEvent.active)
+        raiseMxlError(kMxlNotPerEvent, node.elements[0].text);
     const BuiltinEntry& entry = *node.entry;
     MxlList list{node.elements.data(), int(node.elements.size()), node.text, &context};
     if (entry.commandId != 0) return callCommand(entry, list);

@@ -159,7 +159,6 @@ void finishPass() {
 }
 
 MxlValue forEachEvent(const MxlList& list) {
-    if (mxlPerEvent().active) raiseMxlError(kMxlNotPerEvent, list.head());
     runPerEventPass(list.elements[1], *list.context);
     return MxlValue();
 }

@@ -18,9 +18,9 @@ namespace {
 constexpr uint16_t kRunMxlProgramCommand = 516;
 constexpr char kErrorResult[] = "#ERROR#";
 constexpr int kVersion = 31;
-// Heap bytes of one frame record: text copy reference, element count and
-// the fixed 255-entry element vector.
-constexpr uint32_t kFrameRecordBytes = 4 + kMxlMaxElements * 2;
+// Heap bytes of one frame record: the reference to its text copy and the
+// element count. (Element vectors live with the read text, not in the heap.)
+constexpr uint32_t kFrameRecordBytes = 4;
 
 MxlUndoHook undoHook = nullptr;
 

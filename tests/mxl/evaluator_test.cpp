@@ -319,7 +319,6 @@ TEST_F(MxlTest, ElementTextEvaluatesInTheRunScope) {
         }));
     EXPECT_EQ(run("(do (int x 3) (ResetFilter x 0) )"), "-7 ");
     EXPECT_EQ(run("(do (int x 3) (ResetFilter x 0) x)"), "9 ");
-    setCommandHandler("ResetFilter", nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"3", "x", "3", "4", "3", "x", "3", "4"}));
 }
 
@@ -337,7 +336,6 @@ TEST_F(MxlTest, TypedArgumentsCheckTheirRanges) {
     EXPECT_EQ(run("(ResetFilter -1 50)"), "#ERROR#");
     EXPECT_EQ(run("(ResetFilter 3 \"s\")"), "#ERROR#");
     EXPECT_EQ(run("(ResetFilter 3 70000)"), "#ERROR#");
-    setCommandHandler("ResetFilter", nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"65535", "-1", "50", "3", "3", "3", "3"}));
     EXPECT_EQ(boxes(), report(10, "Types do not match", "50") + "|" +
                            report(10, "Types do not match", "\"s\"") + "|" +

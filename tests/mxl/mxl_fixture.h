@@ -16,7 +16,9 @@ protected:
         views.activate(views.addChild());
         setMxlRandomState(1);
     }
+    // Handlers a test registered go; the evaluator's come back at the next run.
     void TearDown() override {
+        clearCommandHandlers();
         setMxlUndoHook(nullptr);
         setMxlBreakPoll(nullptr);
         SongFixture::TearDown();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event.h"
+#include "mxl/value.h"
 #include "tests/mxl/mxl_fixture.h"
 
 // Found by the test printer next to the record type.
@@ -242,6 +243,18 @@ INSTANTIATE_TEST_SUITE_P(
         PassErrorCase{"ForEachEventBody", "(forEachEvent (do (= Event.Time 1000) (if (== Note.Key 62) (exit))))",
                       report(21, "Program called (exit)")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PerEventTest, TrackTableChangesAreRefusedInsideAPass) {
+    for (const char* name : {"TrackInsert", "TrackDelete"})
+        ASSERT_TRUE(setCommandHandler(name, [](int, uint16_t, MxlValue* r, MxlContext*, MxlList*) {
+            *r = MxlValue::ofInt(1);
+            return r;
+        }));
+    EXPECT_EQ(run("(+ (TrackInsert) (TrackDelete 0))\n(TrackInsert)"), "#ERROR#");
+    EXPECT_EQ(run("0\n(TrackDelete 0)"), "#ERROR#");
+    EXPECT_EQ(boxes(), report(16, "Not valid in (forEachEvent), or, body expression", "TrackInsert") + "|" +
+                           report(16, "Not valid in (forEachEvent), or, body expression", "TrackDelete"));
+}
 
 TEST_F(PerEventTest, EventFieldsArePredefinedVariables) {
     EXPECT_EQ(run("(undef Event.Time)\n0"), "#ERROR#");

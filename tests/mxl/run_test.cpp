@@ -15,11 +15,6 @@ namespace {
 
 class RunTest : public MxlTest {
 protected:
-    void TearDown() override {
-        setCommandHandler("ResetFilter", nullptr);
-        MxlTest::TearDown();
-    }
-
     // Makes (ResetFilter 0 0) run `body` inside the run.
     void onCall(MxlValue* (*body)(int, uint16_t, MxlValue*, MxlContext*, MxlList*)) {
         ASSERT_TRUE(setCommandHandler("ResetFilter", body));
@@ -236,8 +231,8 @@ TEST_F(RunTest, FrameCopiesCountAgainstTheBudget) {
     const std::string literal = "\"" + std::string(20000, 'x') + "\"";
     EXPECT_EQ(run("(do " + literal + ")"), std::string(20000, 'x'));
     ui.clear();
-    // The innermost copy finds no room.
-    EXPECT_EQ(run("(do (do (do " + literal + ")))"), "#ERROR#");
+    // The fourth copy finds no room.
+    EXPECT_EQ(run("(do (do (do (do " + literal + "))))"), "#ERROR#");
     EXPECT_EQ(boxes(), report(12, "Evaluation stack overflow", "(do " + literal + ")").substr(0, 127));
 }
 
