@@ -3,7 +3,6 @@
 // scope with its variables, and the state of the one run.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,11 +65,6 @@ struct MxlNode {
     static MxlNode of(std::string_view text);
 };
 
-// Settings of a run, taken at its start.
-struct MxlLimits {
-    int maxEvalStack = 32;
-};
-
 struct MxlRunState {
     bool running = false;
     MxlPerEvent perEvent;
@@ -125,7 +119,10 @@ struct MxlBuiltin {
     CommandHandler handler;
 };
 
-// The evaluator's built-ins by group; each group is a table in its file.
+// The evaluator's built-ins by group: each group is a table of names and
+// handlers in its own file, declared here and listed in installMxlBuiltins.
+// The names must be entries of the built-in table (core/command_table.h),
+// which also holds their argument counts.
 std::span<const MxlBuiltin> formBuiltins();
 std::span<const MxlBuiltin> operatorBuiltins();
 std::span<const MxlBuiltin> perEventBuiltins();
