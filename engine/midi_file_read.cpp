@@ -2,6 +2,7 @@
 // engine's "Meta" kind that keeps what the song has no other place for.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <new>
@@ -235,15 +236,25 @@ struct MapChange {
     int32_t b;        // unit code
 };
 
+// The notes sounding on one key of one channel, first struck first: the
+// first inline (nearly always the only one), the others in a list.
+struct KeyQueue {
+    uint32_t first = kNone;   // index of its note event
+    uint32_t start = 0;       // and its time, so ending it needs no read of the event
+    uint32_t more = kNone;    // list of PendingNote
+    uint32_t moreTail = kNone;
+};
+
 struct PendingNote {
     uint32_t event;
+    uint32_t start;
     uint32_t next;
-    uint64_t start;   // file ticks
 };
 
 class MidiLoader {
 public:
-    MidiLoader(const Timing& timing, int format) : timing_(timing), format_(format) {}
+    MidiLoader(const Timing& timing, int format)
+        : timing_(timing), sameTicks_(timing.num == timing.den), format_(format) {}
     ~MidiLoader();
 
     void start();
@@ -255,17 +266,17 @@ private:
     // first tick at or after them, so an event stays inside its frame.
     uint64_t scaled(uint64_t fileTick) const {
         fileTick = std::min(fileTick, kMaxFileTick);
-        if (timing_.num == timing_.den) return fileTick;
+        if (sameTicks_) return fileTick;
         const uint64_t bias = timing_.smpte ? timing_.den - 1 : timing_.den / 2;
         return (fileTick * timing_.num + bias) / timing_.den;
     }
-    uint32_t songTime(uint64_t fileTick) const {
-        return uint32_t(std::min<uint64_t>(scaled(fileTick), kMaxTime));
-    }
+    uint32_t songTime(uint64_t fileTick) const { return clampTime(scaled(fileTick)); }
+    static uint32_t clampTime(uint64_t songTick) { return uint32_t(std::min<uint64_t>(songTick, kMaxTime)); }
 
-    void noteOn(uint8_t status, uint8_t key, uint8_t velocity, uint64_t tick);
-    void noteOff(uint8_t channel, uint8_t key, uint64_t tick);
-    void endNotes(uint64_t endTick);
+    // Note times in song ticks, before clamping to kMaxTime.
+    void noteOn(uint8_t status, uint8_t key, uint8_t velocity, uint64_t at);
+    void noteOff(uint8_t channel, uint8_t key, uint64_t at);
+    void endNotes(uint64_t at);
     void meta(uint8_t type, const uint8_t* lengthStart, const uint8_t* data, uint32_t length, uint64_t tick,
               int trackIndex, bool* named);
     void sysex(uint8_t form, const uint8_t* data, uint32_t length, uint64_t tick);
@@ -278,17 +289,22 @@ private:
     void freeUnplacedData();
 
     Timing timing_;
+    bool sameTicks_;   // a file tick is a song tick
     int format_;
     SongHandle song_ = 0;
     TrackHandle track_ = 0;   // the track being read
     uint8_t metaKind_ = 0;
     uint32_t order_ = 0;
-    std::vector<EventRecord> events_;   // the track being read; owns special data until handed over
+    // The track being read: events_[0..count_), owning their special data
+    // until handed over. Sized for the chunk at its start, so adding needs no check.
+    std::vector<EventRecord> events_;
+    size_t count_ = 0;
+    void add(const EventRecord& e) { events_[count_++] = e; }
     size_t handedOver_ = 0;
     std::vector<PendingNote> pending_;
     uint32_t freePending_ = kNone;
-    std::vector<uint32_t> heads_ = std::vector<uint32_t>(16 * 128, kNone);
-    std::vector<uint32_t> tails_ = std::vector<uint32_t>(16 * 128, kNone);
+    std::array<KeyQueue, 16 * 128> sounding_{};
+    uint32_t soundingCount_ = 0;
     std::vector<MapChange> tempos_, meters_, keys_;
     std::vector<Marker> markers_;
     std::map<std::vector<uint8_t>, int> bankOf_;
@@ -301,9 +317,9 @@ MidiLoader::~MidiLoader() {
 }
 
 void MidiLoader::freeUnplacedData() {
-    for (size_t i = handedOver_; i < events_.size(); ++i)
+    for (size_t i = handedOver_; i < count_; ++i)
         if (engIsSpecialKind(events_[i].status())) freeEventData(events_[i]);
-    events_.clear();
+    count_ = 0;
     handedOver_ = 0;
 }
 
@@ -316,9 +332,17 @@ void MidiLoader::start() {
     metaKind_ = midiMetaKind();
 }
 
-void MidiLoader::noteOn(uint8_t status, uint8_t key, uint8_t velocity, uint64_t tick) {
-    const uint32_t index = uint32_t(events_.size());
-    events_.push_back(makeEvent(songTime(tick), status, key, velocity, 0));
+inline void MidiLoader::noteOn(uint8_t status, uint8_t key, uint8_t velocity, uint64_t at) {
+    const uint32_t index = uint32_t(count_);
+    const uint32_t time = clampTime(at);
+    add(makeEvent(time, status, key, velocity, 0));
+    KeyQueue& q = sounding_[(status & 0x0F) * 128u + key];
+    ++soundingCount_;
+    if (q.first == kNone) {
+        q.first = index;
+        q.start = time;
+        return;
+    }
     uint32_t slot;
     if (freePending_ != kNone) {
         slot = freePending_;
@@ -327,37 +351,41 @@ void MidiLoader::noteOn(uint8_t status, uint8_t key, uint8_t velocity, uint64_t 
         slot = uint32_t(pending_.size());
         pending_.emplace_back();
     }
-    pending_[slot] = PendingNote{index, kNone, tick};
-    const uint32_t q = (status & 0x0F) * 128u + key;
-    if (tails_[q] == kNone) heads_[q] = slot;
-    else pending_[tails_[q]].next = slot;
-    tails_[q] = slot;
+    pending_[slot] = PendingNote{index, time, kNone};
+    if (q.moreTail == kNone) q.more = slot;
+    else pending_[q.moreTail].next = slot;
+    q.moreTail = slot;
 }
 
 // The earliest sounding note of that key and channel ends; an unmatched note-off is dropped.
-void MidiLoader::noteOff(uint8_t channel, uint8_t key, uint64_t tick) {
-    const uint32_t q = channel * 128u + key;
-    const uint32_t slot = heads_[q];
-    if (slot == kNone) return;
-    PendingNote& note = pending_[slot];
-    heads_[q] = note.next;
-    if (heads_[q] == kNone) tails_[q] = kNone;
-    const uint64_t length = scaled(tick) - scaled(note.start);
-    events_[note.event].data3 = uint16_t(std::min<uint64_t>(length, kMaxDuration));
-    note.next = freePending_;
+inline void MidiLoader::noteOff(uint8_t channel, uint8_t key, uint64_t at) {
+    KeyQueue& q = sounding_[channel * 128u + key];
+    if (q.first == kNone) return;
+    --soundingCount_;
+    // A note whose start was clamped to kMaxTime only gets longer here, and is cut.
+    events_[q.first].data3 = uint16_t(std::min<uint64_t>(at - q.start, kMaxDuration));
+    const uint32_t slot = q.more;
+    if (slot == kNone) {
+        q.first = kNone;
+        return;
+    }
+    q.first = pending_[slot].event;
+    q.start = pending_[slot].start;
+    q.more = pending_[slot].next;
+    if (q.more == kNone) q.moreTail = kNone;
+    pending_[slot].next = freePending_;
     freePending_ = slot;
 }
 
-void MidiLoader::endNotes(uint64_t endTick) {
-    for (uint32_t q = 0; q < heads_.size(); ++q)
-        while (heads_[q] != kNone) noteOff(uint8_t(q / 128), uint8_t(q % 128), endTick);
+void MidiLoader::endNotes(uint64_t at) {
+    for (uint32_t q = 0; q < sounding_.size() && soundingCount_; ++q)
+        while (sounding_[q].first != kNone) noteOff(uint8_t(q / 128), uint8_t(q % 128), at);
     pending_.clear();
     freePending_ = kNone;
 }
 
 void MidiLoader::keepRaw(uint8_t type, const uint8_t* data, uint32_t length, uint64_t tick) {
     if (!metaKind_) return;   // no kind byte left: the event cannot be kept
-    events_.reserve(events_.size() + 1);
     const MemHandle block = engMemAlloc(0, length + 1);
     if (!block) throw LoadFailure{kFileErrorNoMemory};
     uint8_t* bytes = engMemLock(block);
@@ -365,7 +393,7 @@ void MidiLoader::keepRaw(uint8_t type, const uint8_t* data, uint32_t length, uin
     if (length) std::memcpy(bytes + 1, data, length);
     EventRecord e = makeEvent(songTime(tick), metaKind_);
     e.setAttached(block);
-    events_.push_back(e);
+    add(e);
 }
 
 // One whole F0 .. F7 message goes into a sysx bank (equal messages share
@@ -385,7 +413,7 @@ void MidiLoader::sysex(uint8_t form, const uint8_t* data, uint32_t length, uint6
             throw LoadFailure{kFileErrorNoMemory};
         it = bankOf_.emplace(std::move(message), number).first;
     }
-    events_.push_back(makeEvent(songTime(tick), 0xF0, uint8_t(it->second)));
+    add(makeEvent(songTime(tick), 0xF0, uint8_t(it->second)));
 }
 
 // Asks each registered kind with a record whose status holds the meta type;
@@ -403,14 +431,13 @@ bool MidiLoader::offerToKinds(uint8_t type, const uint8_t* lengthStart, const ui
     if (!claim) return false;
     KindHandler handler = specialKindHandler(uint8_t(claim));
     if (!handler) return false;
-    events_.reserve(events_.size() + 1);
     const StreamHandle stream = engStreamOpenRead(lengthStart, uint32_t(end - lengthStart));
     if (!stream) throw LoadFailure{kFileErrorNoMemory};
     EventRecord e = makeEvent(songTime(tick), uint8_t(claim));
     const int ok = handler(kKindReadMidi, &e, stream);
     engStreamClose(stream);
     if (!ok) throw LoadFailure{kFileErrorNoMemory};
-    events_.push_back(e);
+    add(e);
     return true;
 }
 
@@ -485,14 +512,22 @@ void MidiLoader::readTrack(const uint8_t* p, const uint8_t* end, int index) {
     if (!track_) throw LoadFailure{kFileErrorNoMemory};
     Track& track = *lookupTrack(track_);
     track.params[kTrackNumber] = index;
-    events_.reserve(size_t(end - p) / 4);
-    uint64_t tick = 0;
+    // Every event takes at least two bytes: a delta and a data byte.
+    const size_t most = size_t(end - p) / 2 + 1;
+    if (events_.size() < most) events_.resize(most);
+    uint64_t tick = 0;      // file ticks
+    uint64_t songTick = 0;  // the same in song ticks
     uint8_t running = 0;
     bool named = false;
     while (p < end) {
-        uint32_t delta;
-        if (!readVarLen(p, end, &delta) || p == end) throw LoadFailure{kFileErrorReadWrite};
-        tick += delta;
+        uint32_t delta = *p;
+        if (delta < 0x80) ++p;
+        else if (!readVarLen(p, end, &delta)) throw LoadFailure{kFileErrorReadWrite};
+        if (p == end) throw LoadFailure{kFileErrorReadWrite};
+        if (delta) {
+            tick += delta;
+            songTick = scaled(tick);
+        }
         uint8_t status = *p;
         if (status < 0x80) {
             if (!running) throw LoadFailure{kFileErrorReadWrite};
@@ -502,16 +537,16 @@ void MidiLoader::readTrack(const uint8_t* p, const uint8_t* end, int index) {
         }
         if (status < 0xF0) {
             running = status;
-            const uint8_t kind = status & 0xF0;
-            const bool oneByte = kind == 0xC0 || kind == 0xD0;
+            const bool oneByte = (status & 0xE0) == 0xC0;
             if (size_t(end - p) < (oneByte ? 1u : 2u)) throw LoadFailure{kFileErrorReadWrite};
             const uint8_t d1 = p[0];
             const uint8_t d2 = oneByte ? 0 : p[1];
             if ((d1 | d2) & 0x80) throw LoadFailure{kFileErrorReadWrite};
             p += oneByte ? 1 : 2;
-            if (kind == 0x90 && d2) noteOn(status, d1, d2, tick);
-            else if (kind == 0x90 || kind == 0x80) noteOff(status & 0x0F, d1, tick);
-            else events_.push_back(makeEvent(songTime(tick), status, d1, d2, kind == 0xC0 ? 0xFFFF : 0));
+            const uint8_t kind = status & 0xF0;
+            if (kind == 0x90 && d2) noteOn(status, d1, d2, songTick);
+            else if (kind == 0x90 || kind == 0x80) noteOff(status & 0x0F, d1, songTick);
+            else add(makeEvent(clampTime(songTick), status, d1, d2, kind == 0xC0 ? 0xFFFF : 0));
             continue;
         }
         if (status != 0xFF && status != 0xF0 && status != 0xF7) throw LoadFailure{kFileErrorReadWrite};
@@ -530,13 +565,13 @@ void MidiLoader::readTrack(const uint8_t* p, const uint8_t* end, int index) {
         else if (type == 0x2F) break;
         else meta(type, lengthStart, data, length, tick, index, &named);
     }
-    endNotes(tick);
+    endNotes(songTick);
     handOver(track);
 }
 
 void MidiLoader::handOver(Track& track) {
-    for (; handedOver_ < events_.size(); ++handedOver_) track.events.append(events_[handedOver_]);
-    events_.clear();
+    for (; handedOver_ < count_; ++handedOver_) track.events.append(events_[handedOver_]);
+    count_ = 0;
     handedOver_ = 0;
 }
 

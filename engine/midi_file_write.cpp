@@ -21,25 +21,29 @@ struct WriteFailure {
     int code;
 };
 
-// Bytes appended through a pointer: the buffer grows in large steps and is
-// cut to its real size at the end.
+uint8_t* putVarLen(uint8_t* p, uint32_t value) {   // value < 2^28
+    if (value >= 1u << 21) *p++ = uint8_t(0x80 | (value >> 21));
+    if (value >= 1u << 14) *p++ = uint8_t(0x80 | ((value >> 14) & 0x7F));
+    if (value >= 1u << 7) *p++ = uint8_t(0x80 | ((value >> 7) & 0x7F));
+    *p++ = uint8_t(value & 0x7F);
+    return p;
+}
+
+// The file's bytes. Writers ask for room, write through the pointer they get
+// (a local pointer, which the compiler keeps in a register) and commit its
+// end. The buffer grows in large steps and is cut to its size at the end.
 class ByteOut {
 public:
     explicit ByteOut(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    void room(size_t count) {
+    uint8_t* room(size_t count) {
         if (used_ + count > bytes_.size()) bytes_.resize(std::max(bytes_.size() * 2, used_ + count + 4096));
+        return bytes_.data() + used_;
     }
-    void put(uint8_t byte) { bytes_[used_++] = byte; }
+    void commit(uint8_t* end) { used_ = size_t(end - bytes_.data()); }
     void put(const uint8_t* data, size_t count) {
-        room(count);
-        if (count) std::memcpy(bytes_.data() + used_, data, count);
+        uint8_t* p = room(count);
+        if (count) std::memcpy(p, data, count);
         used_ += count;
-    }
-    void varLen(uint32_t value) {   // value < 2^28; room for 4 bytes already made
-        if (value >= 1u << 21) put(uint8_t(0x80 | (value >> 21)));
-        if (value >= 1u << 14) put(uint8_t(0x80 | ((value >> 14) & 0x7F)));
-        if (value >= 1u << 7) put(uint8_t(0x80 | ((value >> 7) & 0x7F)));
-        put(uint8_t(value & 0x7F));
     }
     void be32At(size_t at, uint32_t value) {
         for (int i = 0; i < 4; ++i) bytes_[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
@@ -128,13 +132,16 @@ Conductor conductorOf(const Song& song, SongHandle handle) {
     return c;
 }
 
-struct NoteOff {
-    uint32_t end;
-    uint32_t order;
-    uint8_t status;
-    uint8_t key;
-    bool operator>(const NoteOff& o) const { return end != o.end ? end > o.end : order > o.order; }
-};
+// A note still to end, packed so the queue compares plain numbers: the end
+// time, then the order the notes started in (wrapping only reorders ends of
+// one time), the channel and the key.
+using NoteOff = uint64_t;
+constexpr NoteOff makeNoteOff(uint32_t end, uint32_t order, uint8_t status, uint8_t key) {
+    return (uint64_t(end) << 32) | (uint64_t(order & 0x1FFFFF) << 11) | (uint64_t(status & 0x0F) << 7) | (key & 0x7F);
+}
+constexpr uint32_t endOf(NoteOff n) { return uint32_t(n >> 32); }
+constexpr uint8_t statusOf(NoteOff n) { return uint8_t(0x90 | ((n >> 7) & 0x0F)); }
+constexpr uint8_t keyOf(NoteOff n) { return uint8_t(n & 0x7F); }
 
 // One track chunk. Notes end as note-ons of velocity 0, so running status
 // carries on through them; metas and sysex restart it. At one time, notes
@@ -144,6 +151,7 @@ public:
     TrackWriter(ByteOut& out, const Conductor* conductor) : out_(out), conductor_(conductor) {
         out_.put(reinterpret_cast<const uint8_t*>("MTrk\0\0\0\0"), 8);
         start_ = out_.size();
+        updateDue();
     }
 
     // The first event of the chunk, before anything else at time 0.
@@ -151,83 +159,90 @@ public:
         if (text.empty()) return;
         Conductor one;
         one.addText(0, 0x03, text);
-        out_.room(4);
-        delta(0);
-        out_.put(one.bytes.data(), one.bytes.size());
-        running_ = 0;
+        raw(0, one.bytes.data(), one.bytes.size(), false);
     }
 
     void channel(uint32_t time, uint8_t status, uint8_t d1, uint8_t d2, bool twoBytes) {
-        advance(time);
-        out_.room(8);
-        delta(time);
-        if (status != running_) out_.put(status);
+        if (time >= due_) advance(time);
+        uint8_t* p = delta(out_.room(8), time);
+        if (status != running_) *p++ = status;
         running_ = status;
-        out_.put(d1 & 0x7F);
-        if (twoBytes) out_.put(d2 & 0x7F);
+        *p++ = d1 & 0x7F;
+        if (twoBytes) *p++ = d2 & 0x7F;
+        out_.commit(p);
     }
 
     void note(uint32_t time, uint8_t status, uint8_t key, uint8_t velocity, uint16_t duration) {
         // A velocity of 0 would read back as a note-off.
         channel(time, status, key, velocity & 0x7F ? velocity : 1, true);
-        offs_.push(NoteOff{time + duration, order_++, status, uint8_t(key & 0x7F)});
+        const uint32_t end = time + duration;
+        offs_.push(makeNoteOff(end, order_++, status, key));
+        due_ = std::min(due_, end);
     }
 
-    void raw(uint32_t time, const uint8_t* bytes, size_t length) {
-        advance(time);
-        out_.room(4);
-        delta(time);
+    void raw(uint32_t time, const uint8_t* bytes, size_t length, bool catchUp = true) {
+        if (catchUp && time >= due_) advance(time);
+        out_.commit(delta(out_.room(4), time));
         out_.put(bytes, length);
         running_ = 0;
     }
 
     void finish() {
         advance(UINT32_MAX);
-        out_.room(8);
-        delta(last_);
-        out_.put(0xFF);
-        out_.put(0x2F);
-        out_.put(0x00);
+        uint8_t* p = delta(out_.room(8), last_);
+        *p++ = 0xFF;
+        *p++ = 0x2F;
+        *p++ = 0x00;
+        out_.commit(p);
         out_.be32At(start_ - 4, uint32_t(out_.size() - start_));
     }
 
 private:
-    void delta(uint32_t time) {
-        out_.varLen(time > last_ ? time - last_ : 0);
+    uint8_t* delta(uint8_t* p, uint32_t time) {
+        p = putVarLen(p, time > last_ ? time - last_ : 0);
         last_ = std::max(last_, time);
+        return p;
     }
 
+    // The earliest time at which a note ends or a conductor item is due.
+    void updateDue() {
+        due_ = offs_.empty() ? UINT32_MAX : endOf(offs_.top());
+        if (conductor_ && next_ < conductor_->items.size()) due_ = std::min(due_, conductor_->items[next_].time);
+    }
+
+    // Writes what is due up to and including `time`; note ends first.
     void advance(uint32_t time) {
         for (;;) {
-            const bool off = !offs_.empty() && offs_.top().end <= time;
+            const bool off = !offs_.empty() && endOf(offs_.top()) <= time;
             const ConductorItem* item =
                 conductor_ && next_ < conductor_->items.size() && conductor_->items[next_].time <= time
                     ? &conductor_->items[next_]
                     : nullptr;
-            if (!off && !item) return;
-            if (off && (!item || offs_.top().end <= item->time)) {
+            if (!off && !item) break;
+            if (off && (!item || endOf(offs_.top()) <= item->time)) {
                 const NoteOff n = offs_.top();
                 offs_.pop();
-                out_.room(8);
-                delta(n.end);
-                if (n.status != running_) out_.put(n.status);
-                running_ = n.status;
-                out_.put(n.key);
-                out_.put(0);
+                uint8_t* p = delta(out_.room(8), endOf(n));
+                if (statusOf(n) != running_) *p++ = statusOf(n);
+                running_ = statusOf(n);
+                *p++ = keyOf(n);
+                *p++ = 0;
+                out_.commit(p);
             } else {
                 ++next_;
-                out_.room(4);
-                delta(item->time);
+                out_.commit(delta(out_.room(4), item->time));
                 out_.put(conductor_->bytes.data() + item->offset, item->length);
                 running_ = 0;
             }
         }
+        updateDue();
     }
 
     ByteOut& out_;
     const Conductor* conductor_;
     size_t next_ = 0;
     size_t start_ = 0;
+    uint32_t due_ = UINT32_MAX;
     uint32_t last_ = 0;
     uint8_t running_ = 0;
     uint32_t order_ = 0;
