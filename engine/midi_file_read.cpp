@@ -1,5 +1,16 @@
 // Standard MIDI Files, format 0 and 1, read into a new song; and the
 // engine's "Meta" kind that keeps what the song has no other place for.
+//
+// Each track chunk becomes a track (parameter 11 its index in the file);
+// song parameter 31 is the format. A timebase of the twelve is kept, any
+// other becomes the nearest (ties to the finer) with times rounded; an SMPTE
+// division becomes a timebase and one tempo under which real time stays.
+// Notes pair first in, first out per key and channel; a note-off without a
+// note is dropped. Running status carries over metas and sysex. Tempo, meter
+// and key changes from any track go into the maps; markers, the first name at
+// a track's start and an SMPTE offset at the first track's start into the
+// song. Errors: 5 not a MIDI file or a bad header, 6 another format, 2 a
+// damaged or cut chunk, 1 out of memory; nothing is left behind.
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,9 @@
 // Songs written as Standard MIDI Files: format 1 (one track chunk per song
-// track) when song parameter 31 is 1, else format 0 (one merged chunk).
+// track, in slot order) when song parameter 31 is 1, else format 0 (one
+// merged chunk). The first chunk also holds the song's own events: SMPTE
+// offset, time and key signatures, tempos and markers. Sysx events write
+// their bank's messages; special kinds write through their handler, the
+// "Meta" kind gives back what was read. Banks no event names are not written.
 
 #include <algorithm>
 #include <cstring>
