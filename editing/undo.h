@@ -12,6 +12,8 @@
 
 #include "engine/types.h"
 
+struct EnablingState;
+
 // What a snapshot step saves. The low four bits choose the tracks.
 constexpr uint32_t kUndoTrackSetMask = 0x000F;
 constexpr uint32_t kUndoScopeTracks = 1;       // the current and the selected tracks
@@ -98,5 +100,19 @@ void installUndoLowMemoryCallback();
 // release the history and clears it on Yes.
 bool offerUndoMemoryRelease();
 
-// Handlers of Undo 501, Redo 502 and History 503, and the MXL run's step.
+// ---- commands ----------------------------------------------------------------
+
+// The work of Undo 501, Redo 502 and History 503, as the frame runs them.
+bool runUndoCommand();
+bool runRedoCommand();
+int runHistoryCommand();
+// canUndo and canRedo for the enabling rules.
+void fillUndoEnablingState(EnablingState& state);
+// Handlers of 501, 502 and 503, the MXL run's one step (the steps of the
+// commands it runs are folded into it once it is over) and the low-memory
+// callback.
 void registerUndoCommands();
+
+// Seconds since the epoch for the steps' creation times; null: the clock.
+using UndoClock = int64_t (*)();
+void setUndoClock(UndoClock clock);

@@ -225,6 +225,27 @@ int engSortMarkers(SongHandle song, int, int);
 int engMoveLockedMarkers(SongHandle song, int oldFormat, int32_t oldOffset, int newFormat,
                          int32_t newOffset);
 
+// ---- copying and exchanging maps (clipboard, undo) ----------------------------
+// A copy replaces dst's map with src's changes of the range, their times
+// made relative to its start; the change in effect at the start becomes
+// dst's first. cut 1 also removes the range from src (the first change
+// stays, the one in effect after the range is kept there); deleteHole 1
+// then moves src's later changes back by the range's length. changed (may
+// be null): whether the range held a change. 0: a stale song, src = dst,
+// or out of memory (nothing changed).
+int engCopyTempos(SongHandle src, SongHandle dst, uint32_t from, uint32_t thru, int cut,
+                  int deleteHole, int* changed);
+// Measures fromMeasure up to, not including, toMeasure; toMeasure 0xFFFF
+// or more: to the end of the map.
+int engCopyMeters(SongHandle src, SongHandle dst, int fromMeasure, int toMeasure, int cut,
+                  int deleteHole, int* changed);
+int engCopyMarkers(SongHandle src, SongHandle dst, uint32_t from, uint32_t thru, int cut,
+                   int deleteHole, int* changed);
+// Exchange the whole map between two songs; 0 for a stale song or a = b.
+int engSwapTempos(SongHandle a, SongHandle b);
+int engSwapMeters(SongHandle a, SongHandle b);
+int engSwapMarkers(SongHandle a, SongHandle b);
+
 // ---- named items ------------------------------------------------------------
 
 int engSetNamedItem(SongHandle song, std::string_view name, const void* data, uint32_t size);
