@@ -125,9 +125,6 @@ uint8_t midiMetaKind() {
     return kind;
 }
 
-// Until the kind table can hand out a handler, no kind claims a meta.
-[[gnu::weak]] KindHandler specialKindHandler(uint8_t) { return nullptr; }
-
 }  // namespace engine_detail
 
 // ---- reading -----------------------------------------------------------------

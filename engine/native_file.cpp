@@ -16,6 +16,7 @@
 
 #include "engine/file_io.h"
 #include "engine/internal.h"
+#include "engine/midi_file.h"
 #include "engine/registry.h"
 #include "engine/song_file_formats.h"
 
@@ -393,7 +394,9 @@ bool readKindsChunk(LoadState& st, ByteReader& in) {
         std::string_view name;
         if (!in.u16(&nameLength) || nameLength == 0 || !in.text(nameLength, &name)) return st.damaged();
         if (!tryAllocate([&] { k.name.assign(name); })) return st.outOfMemory();
-        const uint8_t status = engFindSpecialKind(name);
+        // The engine's own kind for MIDI-file data registers itself on first use.
+        uint8_t status = engFindSpecialKind(name);
+        if (!status && name == "Meta") status = midiMetaKind();
         k.status = isKeptKind(status) ? 0 : status;
     }
     if (in.remaining() != 0) return st.damaged();

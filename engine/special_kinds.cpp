@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/internal.h"
+#include "engine/midi_file.h"
 
 using namespace engine_detail;
 
@@ -55,6 +56,11 @@ bool copyEventData(EventRecord& record) {
     Kind* k = kindOf(record.status());
     if (!k || record.attached() == 0) return true;
     return k->handler(kKindCopy, &record, 0) != 0;
+}
+
+KindHandler specialKindHandler(uint8_t status) {
+    Kind* k = kindOf(status);
+    return k ? k->handler : nullptr;
 }
 
 }  // namespace engine_detail

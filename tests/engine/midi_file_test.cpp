@@ -493,7 +493,7 @@ int testTextHandler(int operation, EventRecord* record, StreamHandle stream) {
 TEST_F(MidiFile, TextMetasGoThroughTheKindThatClaimsThem) {
     const uint8_t text = engRegisterSpecialKind("Text", testTextHandler, 1);
     ASSERT_NE(text, 0);
-    if (!engine_detail::specialKindHandler(text)) GTEST_SKIP() << "the kind table cannot hand out handlers yet";
+    ASSERT_NE(engine_detail::specialKindHandler(text), nullptr);
     const Bytes body = kDefaultConductor + meta(0x01, "hello") + Bytes{0x10, 0xFF, 0x05, 2, 'l', 'a'} + kEnd;
     const Bytes file = smf(0, 120, {body});
     const SongHandle s = load(file);
@@ -778,3 +778,22 @@ TEST_F(MidiFile, AnIndependentReaderAgreesWithWhatWeWrite) {
 }
 
 }  // namespace
+
+// Data only the engine's own kind can hold survives a native save and load.
+TEST_F(MidiFile, KeptMetasSurviveTheNativeFormat) {
+    const std::vector<uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+        'M', 'T', 'r', 'k', 0, 0, 0, 11,
+        0x00, 0xFF, 0x05, 0x03, 'l', 'a', 'h',   // a lyric
+        0x00, 0xFF, 0x2F, 0x00};
+    SongHandle song = engLoadMidiFromMemory(file.data(), uint32_t(file.size()));
+    ASSERT_NE(song, 0);
+    const std::vector<uint8_t> midiOnce = engSaveSongToMemory(song, kSongFileMidi);
+    const std::vector<uint8_t> native = engSaveSongToMemory(song, kSongFileNative);
+    engFreeSong(song);
+    ASSERT_FALSE(native.empty());
+    SongHandle again = engLoadSongFromMemory(native.data(), uint32_t(native.size()));
+    ASSERT_NE(again, 0) << "the native reader knows the kind";
+    EXPECT_EQ(engSaveSongToMemory(again, kSongFileMidi), midiOnce);
+    engFreeSong(again);
+}
