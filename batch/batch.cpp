@@ -1,44 +1,79 @@
 #include "batch/batch.h"
 
 #include <cstdio>
+#include <optional>
+#include <tuple>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "batch/batch_commands.h"
 #include "batch/demo_song.h"
 #include "batch/song_dump.h"
+#include "core/settings.h"
+#include "core/song_context.h"
+#include "core/song_lifecycle.h"
 #include "core/string_table.h"
+#include "core/text_forms.h"
+#include "core/ui_host.h"
 #include "engine/engine.h"
 #include "engine/file_io.h"
+#include "mxl/program_files.h"
+#include "mxl/run.h"
 #include "realtime/special_kinds.h"
 
 namespace {
+
+// One MXL run asked for on the command line: a text or a program file.
+struct MxlRunRequest {
+    bool isFile = false;
+    std::string text;   // the program, or the file's name
+};
 
 struct BatchOptions {
     bool demo = false;
     bool dump = false;
     bool dumpMaps = false;
+    bool trace = false;
     std::string saveFile;
     std::string songFile;
+    std::string answersFile;
+    std::optional<std::string> fromText;
+    std::optional<std::string> thruText;
+    std::vector<MxlRunRequest> runs;   // in command-line order
 };
 
-// One command-line option: its name, the name of its value (empty for a
+// One command-line option: its names, the name of its value (empty for a
 // flag), its help line, and what it does to the options.
 struct OptionSpec {
     std::string_view name;
+    std::string_view shortName;   // empty when there is none
     std::string_view valueName;
     std::string_view help;
     void (*apply)(BatchOptions& options, std::string_view value);
 };
 
 constexpr OptionSpec kOptionSpecs[] = {
-    {"--demo", "", "start from the demo song instead of SONG",
+    {"--demo", "", "", "start from the demo song instead of SONG",
      [](BatchOptions& o, std::string_view) { o.demo = true; }},
-    {"--dump", "", "print every event of every track (line format below)",
+    {"--from", "", "T", "set From to T before the runs (T below)",
+     [](BatchOptions& o, std::string_view t) { o.fromText = std::string(t); }},
+    {"--thru", "", "T", "set Thru to T before the runs",
+     [](BatchOptions& o, std::string_view t) { o.thruText = std::string(t); }},
+    {"--eval", "-e", "TEXT", "run the MXL program TEXT",
+     [](BatchOptions& o, std::string_view text) { o.runs.push_back({false, std::string(text)}); }},
+    {"--run", "-r", "FILE", "run the MXL program file FILE (see below)",
+     [](BatchOptions& o, std::string_view file) { o.runs.push_back({true, std::string(file)}); }},
+    {"--trace", "", "", "print boxes, status texts, beeps and progress as JSON lines",
+     [](BatchOptions& o, std::string_view) { o.trace = true; }},
+    {"--answers", "", "FILE", "answer boxes and dialogs from the script FILE",
+     [](BatchOptions& o, std::string_view file) { o.answersFile = file; }},
+    {"--dump", "", "", "print every event of every track (line format below)",
      [](BatchOptions& o, std::string_view) { o.dump = true; }},
-    {"--dump-maps", "", "print the tempo map, the meter/key map and the markers",
+    {"--dump-maps", "", "", "print the tempo map, the meter/key map and the markers",
      [](BatchOptions& o, std::string_view) { o.dumpMaps = true; }},
-    {"--save", "FILE", "save the song when done (.mid/.mff: MIDI file, else a Lumeno song)",
+    {"--save", "", "FILE", "save the song when done (.mid/.mff: MIDI file, else a Lumeno song)",
      [](BatchOptions& o, std::string_view file) { o.saveFile = file; }},
 };
 
@@ -47,6 +82,20 @@ constexpr std::string_view kUsageHead =
     "Opens SONG (a Lumeno song or template, or a MIDI file by its extension\n"
     ".mid or .mff), or a new empty song without one.\n\n"
     "options:\n";
+
+constexpr std::string_view kUsageRuns =
+    "\nThe song is opened, From and Thru are set, the runs of -e and -r take\n"
+    "place in the order given, then the song is printed and saved. Each run's\n"
+    "return text is printed on stdout on a line of its own (numbers end in a\n"
+    "blank; #ERROR# after an MXL error, which is shown on stderr and does not\n"
+    "stop the other runs). A FILE without a \"/\" lies in MXLFileDir; -r . runs\n"
+    "AUTOEXEC.MXL from there; an empty FILE asks for it in the Open dialog.\n"
+    "From and Thru start at 0 (Thru is inclusive); T is a tick count (digits\n"
+    "only) or measure:beat:tick text such as 3:2:0.\n"
+    "Boxes go to stderr as \"Caption: text\"; questions take their default\n"
+    "answer and dialogs are cancelled unless --answers says otherwise.\n"
+    "Exit status: 0 when everything took place, 1 when a song, a file or a run\n"
+    "failed, 2 for a wrong command line.\n";
 
 constexpr std::string_view kUsageFormats =
     "\nWith --dump-maps, then --dump, the song is printed on stdout, one line\n"
@@ -65,17 +114,19 @@ constexpr std::string_view kUsageFormats =
 void printUsage(std::FILE* out) {
     std::fwrite(kUsageHead.data(), 1, kUsageHead.size(), out);
     for (const OptionSpec& spec : kOptionSpecs) {
-        std::string left(spec.name);
+        std::string left = spec.shortName.empty() ? "    " : std::string(spec.shortName) + ", ";
+        left += spec.name;
         if (!spec.valueName.empty()) left += " " + std::string(spec.valueName);
-        std::fprintf(out, "  %-18s %.*s\n", left.c_str(), int(spec.help.size()), spec.help.data());
+        std::fprintf(out, "  %-22s %.*s\n", left.c_str(), int(spec.help.size()), spec.help.data());
     }
-    std::fprintf(out, "  %-18s %s\n", "--help", "this text");
+    std::fprintf(out, "  %-22s %s\n", "-h, --help", "this text");
+    std::fwrite(kUsageRuns.data(), 1, kUsageRuns.size(), out);
     std::fwrite(kUsageFormats.data(), 1, kUsageFormats.size(), out);
 }
 
 const OptionSpec* findOption(std::string_view name) {
     for (const OptionSpec& spec : kOptionSpecs)
-        if (spec.name == name) return &spec;
+        if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name)) return &spec;
     return nullptr;
 }
 
@@ -174,14 +225,97 @@ bool saveSong(SongHandle song, const std::string& path) {
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// The context's song from here on: MXL runs work on it and may replace it.
+bool installOpenedSong(SongHandle song, const BatchOptions& options) {
+    SongContext& ctx = songContext();
+    ctx.selection = &ctx.trackViewSelection;
+    return installSong({.song = song, .path = options.demo ? std::string_view() : options.songFile});
+}
+
+// Digits only: ticks. Anything else: measure:beat:tick in the song's meter.
+std::optional<uint32_t> parseTime(std::string_view text) {
+    const bool ticks = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (ticks) {
+        if (text.size() > 8) return std::nullopt;
+        const uint32_t value = static_cast<uint32_t>(std::stoul(std::string(text)));
+        if (value > kMaxTime) return std::nullopt;
+        return value;
+    }
+    const ParsedValue parsed = parseValue(kFormMbt, text, FormContext{.song = songContext().song});
+    if (!parsed.value || *parsed.value < 0) return std::nullopt;
+    return static_cast<uint32_t>(*parsed.value);
+}
+
+// 0 when set, else the exit status.
+int setFromThru(const BatchOptions& options) {
+    std::optional<uint32_t> from;
+    std::optional<uint32_t> thru;
+    for (const auto& [text, time, name] : {std::tuple{&options.fromText, &from, "--from"},
+                                           std::tuple{&options.thruText, &thru, "--thru"}}) {
+        if (!*text) continue;
+        *time = parseTime(**text);
+        if (!*time) {
+            std::fprintf(stderr, "velmix-batch: %s: not a time: %s\n", name, (*text)->c_str());
+            return 2;
+        }
+    }
+    if (from && thru && *from > *thru) {
+        std::fprintf(stderr, "velmix-batch: --from is after --thru\n");
+        return 2;
+    }
+    if (from) setFrom(*from);
+    if (thru) setThru(*thru);
+    return 0;
+}
+
+// Each run's return text on its own line. Stops at a run that could not
+// take place: the song is then neither printed nor saved.
+bool runAll(const std::vector<MxlRunRequest>& runs) {
+    for (const MxlRunRequest& run : runs) {
+        std::string result;
+        const int ran = run.isFile ? runMxlFile(run.text, &result) : runMxlText(run.text, &result);
+        if (!ran) {
+            if (run.isFile)
+                std::fprintf(stderr, "velmix-batch: the program file %s did not run\n",
+                             run.text.empty() ? "chosen" : run.text.c_str());
+            else
+                std::fprintf(stderr, "velmix-batch: the MXL text did not run\n");
+            return false;
+        }
+        print(result + "\n");
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 int runWithSong(const BatchOptions& options) {
-    const SongHandle song = openSong(options);
-    if (!song) return 1;
+    const SongHandle opened = openSong(options);
+    if (!opened) return 1;
+    if (!installOpenedSong(opened, options)) {
+        engFreeSong(opened);
+        return 1;
+    }
+    if (const int status = setFromThru(options)) return status;
+    if (!runAll(options.runs)) return 1;
+    const SongHandle song = songContext().song;
     if (options.dumpMaps) print(dumpMaps(song));
     if (options.dump) print(dumpEvents(song));
     const bool saved = options.saveFile.empty() || saveSong(song, options.saveFile);
-    engFreeSong(song);
     return saved ? 0 : 1;
+}
+
+// The host every box and question of the run goes through.
+bool prepareHost(const BatchOptions& options, HeadlessUiHost& host) {
+    host.setTrace(options.trace);
+    if (!options.answersFile.empty()) {
+        std::string error;
+        if (!host.loadAnswers(options.answersFile, &error)) {
+            std::fprintf(stderr, "velmix-batch: --answers: %s\n", error.c_str());
+            return false;
+        }
+    }
+    setUiHost(&host);
+    return true;
 }
 
 }  // namespace
@@ -199,7 +333,15 @@ int runBatch(int argc, char** argv) {
         return 1;
     }
     if (!registerProgramKinds()) std::fprintf(stderr, "velmix-batch: the special event kinds are not registered\n");
-    const int status = runWithSong(options);
+    loadSettings();
+    HeadlessUiHost host;
+    int status = 1;
+    if (prepareHost(options, host)) {
+        registerBatchCommands();
+        status = runWithSong(options);
+    }
+    setUiHost(nullptr);
+    songContext() = SongContext{};
     engRelease();
     engClose();
     return status;

@@ -1,0 +1,13 @@
+#include "batch/batch_commands.h"
+
+#include "core/song_files.h"
+#include "editing/filter.h"
+#include "editing/search.h"
+#include "editing/undo.h"
+
+void registerBatchCommands() {
+    registerSongFileCommands();
+    registerFilterCommands();
+    registerSearchCommands();
+    registerUndoCommands();
+}
