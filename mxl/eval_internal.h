@@ -13,6 +13,7 @@
 #include "core/command_table.h"
 #include "mxl/evaluator.h"
 #include "mxl/reader.h"
+#include "mxl/run.h"
 
 struct MxlVariable {
     std::string name;
@@ -67,6 +68,7 @@ struct MxlNode {
 
 struct MxlRunState {
     bool running = false;
+    MxlOrigin origin = MxlOrigin::Local;
     MxlPerEvent perEvent;
     int framesInUse = 0;
     int maxFrames = 32;
@@ -98,6 +100,14 @@ inline void assignToNode(MxlNode& name, MxlValue value, MxlContext& context) {
     assignToNodeSlowly(name, std::move(value), context);
 }
 
+// The user break check outside evaluation steps (waits): a requested break,
+// or the window side's poll asked at once.
+void pollMxlBreak();
+
+// What the run's hooks do (run.h); nothing without them.
+void clearMxlUndoHistory();
+MxlCurrentTrackHook mxlCurrentTrackHook();
+
 // The machine stack guard: evaluation stops with error 13 this many bytes
 // above the end of the thread's stack.
 constexpr uintptr_t kMxlStackReserve = 64 * 1024;
@@ -126,6 +136,13 @@ struct MxlBuiltin {
 std::span<const MxlBuiltin> formBuiltins();
 std::span<const MxlBuiltin> operatorBuiltins();
 std::span<const MxlBuiltin> perEventBuiltins();
+std::span<const MxlBuiltin> insertBuiltins();
+std::span<const MxlBuiltin> timeBuiltins();
+std::span<const MxlBuiltin> textBuiltins();
+std::span<const MxlBuiltin> miscBuiltins();
+std::span<const MxlBuiltin> midiBuiltins();
+std::span<const MxlBuiltin> libraryBuiltins();
+std::span<const MxlBuiltin> trackBuiltins();
 
 // Gives every built-in table entry of the evaluator without a handler its
 // handler; entries that already have one keep it.

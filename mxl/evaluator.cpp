@@ -211,6 +211,11 @@ MxlPerEvent& mxlPerEvent() { return mxlRun().perEvent; }
 
 void requestMxlBreak() { breakRequested.store(true, std::memory_order_relaxed); }
 
+void pollMxlBreak() {
+    if (breakRequested.load(std::memory_order_relaxed) || (breakPoll && breakPoll()))
+        askAboutBreak();
+}
+
 void setMxlBreakPoll(MxlBreakPoll poll) {
     breakPoll = poll;
     pollCountdown = kMxlBreakPollInterval;

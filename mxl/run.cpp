@@ -23,6 +23,8 @@ constexpr int kVersion = 31;
 constexpr uint32_t kFrameRecordBytes = 4;
 
 MxlUndoHook undoHook = nullptr;
+MxlClearUndoHook clearUndoHook = nullptr;
+MxlCurrentTrackHook currentTrackHook = nullptr;
 
 // The run's return text: values appended while they fit in `size`.
 struct ResultText {
@@ -121,16 +123,18 @@ void prepareRun() {
     armStackGuard();
 }
 
-int runText(std::string_view text, const ResultText& result) {
+int runText(std::string_view text, const ResultText& result, MxlOrigin origin) {
     MxlRunState& run = mxlRun();
     if (run.running) return 0;
     if (undoHook && !undoHook(kRunMxlProgramCommand, -1, 0, kMaxTime)) return 0;
     WaitCursor wait;
     run.running = true;
+    run.origin = origin;
     struct Finish {
         ~Finish() {
             uiHost().setStatusText("");
             mxlRun().running = false;
+            mxlRun().origin = MxlOrigin::Local;
         }
     } finish;
     prepareRun();
@@ -154,13 +158,13 @@ int runText(std::string_view text, const ResultText& result) {
 
 }  // namespace
 
-int runMxlText(std::string_view text, std::string* result) {
-    return runText(text, ResultText{result, SIZE_MAX});
+int runMxlText(std::string_view text, std::string* result, MxlOrigin origin) {
+    return runText(text, ResultText{result, SIZE_MAX}, origin);
 }
 
-int runMxlText(std::string_view text, char* buffer, size_t size) {
+int runMxlText(std::string_view text, char* buffer, size_t size, MxlOrigin origin) {
     std::string collected;
-    const int ran = runText(text, ResultText{buffer ? &collected : nullptr, size});
+    const int ran = runText(text, ResultText{buffer ? &collected : nullptr, size}, origin);
     if (buffer && size > 0 && ran) {
         const size_t n = collected.size() < size ? collected.size() : size - 1;
         std::memcpy(buffer, collected.data(), n);
@@ -171,4 +175,16 @@ int runMxlText(std::string_view text, char* buffer, size_t size) {
 
 bool isMxlRunning() { return mxlRun().running; }
 
+MxlOrigin mxlRunOrigin() { return mxlRun().origin; }
+
 void setMxlUndoHook(MxlUndoHook hook) { undoHook = hook; }
+
+void setMxlClearUndoHook(MxlClearUndoHook hook) { clearUndoHook = hook; }
+
+void setMxlCurrentTrackHook(MxlCurrentTrackHook hook) { currentTrackHook = hook; }
+
+void clearMxlUndoHistory() {
+    if (clearUndoHook) clearUndoHook();
+}
+
+MxlCurrentTrackHook mxlCurrentTrackHook() { return currentTrackHook; }
