@@ -578,7 +578,13 @@ void MidiLoader::readTrack(const uint8_t* p, const uint8_t* end, int index) {
 }
 
 void MidiLoader::handOver(Track& track) {
-    for (; handedOver_ < count_; ++handedOver_) track.events.append(events_[handedOver_]);
+    size_t taken = 0;
+    try {
+        track.events.appendRange(events_.data() + handedOver_, count_ - handedOver_, &taken);
+    } catch (...) {
+        handedOver_ += taken;   // the rest still belongs to the loader
+        throw;
+    }
     count_ = 0;
     handedOver_ = 0;
 }

@@ -231,6 +231,30 @@ void EventStore::append(const EventRecord& record) {
     else syncCursor();   // the cursor's block may have grown
 }
 
+void EventStore::appendRange(const EventRecord* records, size_t count, size_t* appended) {
+    const bool cursorAtEnd = pos_ == size_;
+    size_t done = 0;
+    *appended = 0;
+    while (done < count) {
+        if (blocks_.empty() || blocks_.back()->count == kCap) {
+            auto fresh = std::make_unique<Block>();
+            blocks_.reserve(blocks_.size() + 1);
+            starts_.reserve(blocks_.size() + 1);
+            blocks_.push_back(std::move(fresh));
+            starts_.push_back(size_);
+        }
+        Block& b = *blocks_.back();
+        const uint32_t take = static_cast<uint32_t>(std::min<size_t>(kCap - b.count, count - done));
+        std::memcpy(&b.events[b.count], records + done, take * sizeof(EventRecord));
+        b.count += take;
+        size_ += take;
+        done += take;
+        *appended = done;
+    }
+    if (cursorAtEnd) placeCursor(pos_);
+    else syncCursor();
+}
+
 void EventStore::clear() {
     blocks_.clear();
     starts_.clear();

@@ -51,6 +51,9 @@ public:
     // Removes positions from..to-1; the cursor stands at `from`.
     void eraseRange(uint32_t from, uint32_t to);
     void append(const EventRecord& record);   // at the end; the cursor is kept
+    // Appends records[0..count); *appended counts those taken so far, also
+    // when a block allocation throws part-way.
+    void appendRange(const EventRecord* records, size_t count, size_t* appended);
     void clear();
 
     const EventRecord& at(uint32_t position) const;   // position < size()
