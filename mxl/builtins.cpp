@@ -1,7 +1,8 @@
 #include "mxl/eval_internal.h"
 
 void installMxlBuiltins() {
-    for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins(), timeBuiltins()}) {
+    for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins(), insertBuiltins(),
+                       timeBuiltins()}) {
         for (const MxlBuiltin& builtin : group) {
             const BuiltinEntry* entry = findBuiltinByName(builtin.name);
             if (entry && !entry->handler) setCommandHandler(builtin.name, builtin.handler);
