@@ -2,7 +2,7 @@
 
 void installMxlBuiltins() {
     for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins(), insertBuiltins(),
-                       timeBuiltins(), textBuiltins(), miscBuiltins()}) {
+                       timeBuiltins(), textBuiltins(), miscBuiltins(), midiBuiltins()}) {
         for (const MxlBuiltin& builtin : group) {
             const BuiltinEntry* entry = findBuiltinByName(builtin.name);
             if (entry && !entry->handler) setCommandHandler(builtin.name, builtin.handler);
