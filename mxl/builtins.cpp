@@ -2,7 +2,8 @@
 
 void installMxlBuiltins() {
     for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins(), insertBuiltins(),
-                       timeBuiltins(), textBuiltins(), miscBuiltins(), midiBuiltins()}) {
+                       timeBuiltins(), textBuiltins(), miscBuiltins(), midiBuiltins(),
+                       libraryBuiltins()}) {
         for (const MxlBuiltin& builtin : group) {
             const BuiltinEntry* entry = findBuiltinByName(builtin.name);
             if (entry && !entry->handler) setCommandHandler(builtin.name, builtin.handler);
