@@ -3,7 +3,7 @@
 void installMxlBuiltins() {
     for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins(), insertBuiltins(),
                        timeBuiltins(), textBuiltins(), miscBuiltins(), midiBuiltins(),
-                       libraryBuiltins()}) {
+                       libraryBuiltins(), trackBuiltins()}) {
         for (const MxlBuiltin& builtin : group) {
             const BuiltinEntry* entry = findBuiltinByName(builtin.name);
             if (entry && !entry->handler) setCommandHandler(builtin.name, builtin.handler);
