@@ -1,6 +1,7 @@
 #include "mxl/eval_internal.h"
 
 void installMxlBuiltins() {
+    installCoreBridges();
     for (auto group : {formBuiltins(), operatorBuiltins(), perEventBuiltins(), insertBuiltins(),
                        timeBuiltins(), textBuiltins(), miscBuiltins(), midiBuiltins(),
                        libraryBuiltins(), trackBuiltins()}) {

@@ -147,6 +147,8 @@ std::span<const MxlBuiltin> trackBuiltins();
 // Gives every built-in table entry of the evaluator without a handler its
 // handler; entries that already have one keep it.
 void installMxlBuiltins();
+// Lets core's command handlers read arguments and set results.
+void installCoreBridges();
 
 // ---- the per-event pass ---------------------------------------------------------
 
