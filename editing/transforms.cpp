@@ -4,6 +4,7 @@
 
 #include "editing/transforms.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -14,7 +15,6 @@
 #include "core/command_table.h"
 #include "core/messages.h"
 #include "core/song_context.h"
-#include "core/string_table.h"
 #include "core/text_forms.h"
 #include "editing/filter.h"
 #include "editing/undo.h"
@@ -23,7 +23,6 @@
 #include "mxl/errors.h"
 #include "mxl/evaluator.h"
 #include "mxl/recorder.h"
-#include "mxl/run.h"
 
 namespace {
 
@@ -149,7 +148,7 @@ void runFromMenu(const TransformCommand& command) {
     const SongContext& ctx = songContext();
     table[0].value = static_cast<int32_t>(ctx.fromTime);
     table[1].value = static_cast<int32_t>(ctx.thruTime);
-    // The dialog works on a copy, so Cancel leaves the remembered values.
+    // The dialog works on a copy: Cancel leaves the other remembered values.
     std::vector<BindingEntry> edited(table.begin(), table.end());
     if (!runBindingDialog(command.dialog, commandCaption(command.commandId), edited)) return;
     std::copy(edited.begin(), edited.end(), table.begin());

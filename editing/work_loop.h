@@ -45,6 +45,7 @@ template <class Change>
 WorkResult walkEvents(const WorkLoop& loop, Change&& change) {
     const SongContext& ctx = songContext();
     const int64_t total = static_cast<int64_t>(countEventsInScope(loop.range));
+    WaitCursor wait;
     ProgressScope progress(loop.caption, false);
     WorkResult result;
     for (int16_t n : effectiveTracks()) {

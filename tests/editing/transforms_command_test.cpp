@@ -174,6 +174,7 @@ TEST_F(TransformCommandTest, ProgressIsTitledWithTheCommandAndHasNoCancel) {
     EXPECT_EQ(ui.progressOpenings(), 1);
     EXPECT_EQ(ui.progressCaption(), "Transpose");
     EXPECT_FALSE(ui.progressOpen());
+    EXPECT_EQ(ui.waitDepth(), 0);   // the wait cursor came and went
     // Drawn at 256, 1024, 1280, 2048 and 2304 of 3000 events.
     EXPECT_EQ(ui.progressDrawn(), (std::vector<int>{8, 34, 42, 68, 76}));
 
