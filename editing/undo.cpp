@@ -408,5 +408,6 @@ void registerUndoCommands() {
     setCommandHandler(kRedoCommand, redoHandler);
     setCommandHandler(kHistoryCommand, historyHandler);
     setMxlUndoHook(mxlRunUndoHook);
+    setMxlClearUndoHook(clearHistory);
     installUndoLowMemoryCallback();
 }

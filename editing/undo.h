@@ -109,8 +109,8 @@ int runHistoryCommand();
 // canUndo and canRedo for the enabling rules.
 void fillUndoEnablingState(EnablingState& state);
 // Handlers of 501, 502 and 503, the MXL run's one step (the steps of the
-// commands it runs are folded into it once it is over) and the low-memory
-// callback.
+// commands it runs are folded into it once it is over), the run's clearing
+// of the history, and the low-memory callback.
 void registerUndoCommands();
 
 // Seconds since the epoch for the steps' creation times; null: the clock.

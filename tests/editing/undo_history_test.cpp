@@ -336,6 +336,7 @@ protected:
     void TearDown() override {
         setCommandHandler("EditFitToTime", previous_);
         setMxlUndoHook(nullptr);
+        setMxlClearUndoHook(nullptr);
         engSetLowMemoryCallback(nullptr);
         HistoryTest::TearDown();
     }
@@ -354,6 +355,14 @@ TEST_F(MxlRunUndoTest, ARunIsOneStepWhateverItsCommandsRecord) {
     expectSameSong(songImage(), before);
     ASSERT_TRUE(redoNext());
     expectSameSong(songImage(), after);
+}
+
+TEST_F(MxlRunUndoTest, TrackInsertionInsideARunClearsTheHistory) {
+    command(kQuantize);
+    ASSERT_EQ(runMxlText("(do (EditFitToTime) (TrackInsert))"), 1);
+    EXPECT_TRUE(ui.boxes().empty());
+    EXPECT_EQ(historyRows(), (std::vector<std::string>{"<start>"}));
+    EXPECT_NE(ctx().tracks[1], 0u);   // the piano moved up a slot
 }
 
 TEST_F(MxlRunUndoTest, ARunWhoseStepIsRefusedDoesNotTakePlace) {
