@@ -32,13 +32,6 @@ constexpr Item kItems[] = {
     {"TopicItemList", [](const RemoteServer&) { return std::string(kItemList); }},
 };
 
-// Every run a client asks for starts here.
-// TODO(run origin): pass the remote origin once runMxlText takes one, so
-// that DLL is refused in these runs unless MxlAllowDLL is 1.
-int runForClient(std::string_view text, char* buffer, size_t size) {
-    return runMxlText(text, buffer, size);
-}
-
 }  // namespace
 
 bool RemoteServer::connect(std::string_view topic) const { return sameName(topic, kSystemTopic); }
@@ -54,6 +47,7 @@ uint32_t RemoteServer::execute(std::string_view topic, std::string_view text) {
     if (!sameName(topic, kSystemTopic)) return kExecuteNotProcessed;
     returnMessage_.fill('\0');
     if (isMxlRunning()) return kExecuteBusy;
-    return runForClient(text, returnMessage_.data(), returnMessage_.size()) ? kExecuteAcknowledged
-                                                                            : kExecuteBusy;
+    // A remote run: DLL is refused in it unless MxlAllowDLL is 1.
+    const int ran = runMxlText(text, returnMessage_.data(), returnMessage_.size(), MxlOrigin::Remote);
+    return ran ? kExecuteAcknowledged : kExecuteBusy;
 }

@@ -126,6 +126,24 @@ TEST_F(RemoteServerTest, TextOf64KbAndMoreRunsWhole) {
     EXPECT_EQ(item("ReturnMessage"), "3 42 ");
 }
 
+MxlOrigin originInside = MxlOrigin::Local;
+
+TEST_F(RemoteServerTest, ExecuteRunsAsARemoteRun) {
+    ASSERT_TRUE(setCommandHandler("ResetFilter", [](int, uint16_t, MxlValue* result, MxlContext*, MxlList*) {
+        originInside = mxlRunOrigin();
+        return result;
+    }));
+    originInside = MxlOrigin::Local;
+    EXPECT_EQ(server.execute("System", "(ResetFilter 0 0)"), kExecuteAcknowledged);
+    EXPECT_EQ(originInside, MxlOrigin::Remote);
+}
+
+TEST_F(RemoteServerTest, ExecuteMayNotLoadLibraries) {
+    EXPECT_EQ(server.execute("System", "(DLL \"libc.so.6\" \"abs\" -3)"), kExecuteAcknowledged);
+    EXPECT_EQ(item("ReturnMessage"), "#ERROR#");
+    EXPECT_EQ(boxes(), report(18, "Miscellaneous error", "\"libc.so.6\""));
+}
+
 // Inside a run, a client's Execute and Status as the bus would deliver them.
 RemoteServer* nestedServer = nullptr;
 uint32_t nestedResult = 0;
