@@ -10,6 +10,7 @@
 
 #include "batch/batch_commands.h"
 #include "batch/demo_song.h"
+#include "batch/serve.h"
 #include "batch/song_dump.h"
 #include "core/settings.h"
 #include "core/song_context.h"
@@ -36,6 +37,7 @@ struct BatchOptions {
     bool dump = false;
     bool dumpMaps = false;
     bool trace = false;
+    bool serve = false;
     std::string saveFile;
     std::string songFile;
     std::string answersFile;
@@ -69,6 +71,8 @@ constexpr OptionSpec kOptionSpecs[] = {
      [](BatchOptions& o, std::string_view) { o.trace = true; }},
     {"--answers", "", "FILE", "answer boxes and dialogs from the script FILE",
      [](BatchOptions& o, std::string_view file) { o.answersFile = file; }},
+    {"--serve", "", "", "after the runs, serve org.lumeno.ORVANE on D-Bus until Quit or SIGTERM",
+     [](BatchOptions& o, std::string_view) { o.serve = true; }},
     {"--dump", "", "", "print every event of every track (line format below)",
      [](BatchOptions& o, std::string_view) { o.dump = true; }},
     {"--dump-maps", "", "", "print the tempo map, the meter/key map and the markers",
@@ -297,6 +301,7 @@ int runWithSong(const BatchOptions& options) {
     }
     if (const int status = setFromThru(options)) return status;
     if (!runAll(options.runs)) return 1;
+    if (options.serve && serveRemoteClients() != 0) return 1;
     const SongHandle song = songContext().song;
     if (options.dumpMaps) print(dumpMaps(song));
     if (options.dump) print(dumpEvents(song));
