@@ -2,6 +2,7 @@
 // the scale of the key signature in effect at each event.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -39,18 +40,46 @@ int collectKeyChange(int, uint32_t meter, uint32_t time, void* user) {
     return 1;
 }
 
+// The signature in effect at a time. Events come in time order within a
+// track, so the change found last is tried first.
 class KeySignatures {
 public:
     explicit KeySignatures(SongHandle song) { engEnumMeters(song, collectKeyChange, &changes_); }
 
-    int at(uint32_t time) const {
-        auto after = std::upper_bound(changes_.begin(), changes_.end(), time,
-                                      [](uint32_t t, const KeyChange& c) { return t < c.time; });
-        return after == changes_.begin() ? 0 : std::prev(after)->keySignature;
+    int at(uint32_t time) {
+        if (changes_.empty() || time < changes_.front().time) return 0;
+        if (!covers(last_, time)) {
+            auto after = std::upper_bound(changes_.begin(), changes_.end(), time,
+                                          [](uint32_t t, const KeyChange& c) { return t < c.time; });
+            last_ = size_t(std::prev(after) - changes_.begin());
+        }
+        return changes_[last_].keySignature;
     }
 
 private:
+    bool covers(size_t i, uint32_t time) const {
+        return changes_[i].time <= time && (i + 1 == changes_.size() || time < changes_[i + 1].time);
+    }
+
     std::vector<KeyChange> changes_;
+    size_t last_ = 0;
+};
+
+// The folded result of every data 1 value for one amount, by signature -7..7.
+class DiatonicTable {
+public:
+    explicit DiatonicTable(int steps) {
+        for (int s = -7; s <= 7; ++s)
+            for (int key = 0; key < 256; ++key)
+                keys_[size_t(s + 7)][size_t(key)] =
+                    static_cast<uint8_t>(foldKey(diatonicKey(key, steps, s)));
+    }
+    int key(int key, int keySignature) const {
+        return keys_[size_t(std::clamp(keySignature, -7, 7) + 7)][size_t(key)];
+    }
+
+private:
+    std::array<std::array<uint8_t, 256>, 15> keys_{};   // by data 1, whatever it holds
 };
 
 constexpr bool hasKey(uint8_t status) {
@@ -96,10 +125,11 @@ bool transposeEvents(const TransposeArgs& args) {
             return true;
         });
     } else {
-        const KeySignatures keys(songContext().song);
-        result = walkEvents(loop, [amount, &keys](int16_t, EventRecord& e) {
+        KeySignatures signatures(songContext().song);
+        const DiatonicTable table(amount);
+        result = walkEvents(loop, [&signatures, &table](int16_t, EventRecord& e) {
             if (!hasKey(e.status())) return false;
-            setKey(e, foldKey(diatonicKey(keyOf(e), amount, keys.at(e.time()))));
+            setKey(e, table.key(keyOf(e), signatures.at(e.time())));
             return true;
         });
     }

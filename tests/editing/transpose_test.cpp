@@ -66,9 +66,13 @@ TEST_F(TransposeTest, DiatonicTransposeUsesTheSignatureAtEachEventAndFolds) {
     ASSERT_TRUE(engInsertMeter(ctx().song, 3, makeMeterWord(4, 2, 2)));
     trackWith(0, {note(0, 64), note(480, 66), note(960, 64), note(1000, 66), note(1100, 0),
                   note(1200, 127)});
+    trackWith(1, {note(0, 64), note(2000, 64)});   // after track 0: back in C major first
+    selectTracks(0, {1});
     EXPECT_TRUE(transposeEvents({0, kMaxTime, false, 1, true}));
     // C major: E to F, F# to G. D major: E to F#, F# to G, C(-1) to D, G(9) to A folded.
     EXPECT_EQ(keysOf(eventsOf(0)), (std::vector<int>{65, 67, 66, 67, 2, 117}));
+    EXPECT_EQ(keysOf(eventsOf(1)), (std::vector<int>{65, 66}));
+    ctx().selection->selected[1] = 0;
 
     EXPECT_TRUE(transposeEvents({0, 479, false, -2, true}));
     EXPECT_EQ(eventsOf(0)[0].data1, 62);   // F down two steps is D
