@@ -235,7 +235,9 @@ bool refusedWhilePlaying() {
 }
 
 bool beginWorkStep(uint32_t undoFlags, int16_t commandId) {
-    return beginUndoStep(undoFlags, -1, 0, kMaxTime, commandId);
+    // A command that runs another's work names the step after itself.
+    const int16_t running = currentCommand();
+    return beginUndoStep(undoFlags, -1, 0, kMaxTime, running != 0 ? running : commandId);
 }
 
 std::string commandCaption(int16_t commandId) {

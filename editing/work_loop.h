@@ -86,8 +86,9 @@ constexpr WorkRange workRange(uint32_t from, uint32_t thru) {
 // the transport runs.
 bool refusedWhilePlaying();
 
-// The command's undo step over all times, named after the command; false
-// when it was refused and nothing may change.
+// The command's undo step over all times, named after the running command
+// (commandId when none runs); false when it was refused and nothing may
+// change.
 bool beginWorkStep(uint32_t undoFlags, int16_t commandId);
 
 // The command's menu text without its accelerator mark and dots: the

@@ -205,6 +205,12 @@ TEST_F(TransformCommandTest, TheUndoStepIsNamedAfterTheCommand) {
         EXPECT_EQ(undoStepCount(), steps + 1) << text;
         EXPECT_EQ(undoMenuText(), menuText);
     }
+    // Run as part of another command, the step carries that command's name.
+    {
+        const CurrentCommandScope fitToTime(514);
+        EXPECT_TRUE(lengthenEvents({0, kMaxTime, false, 200, true, false}));
+    }
+    EXPECT_EQ(undoMenuText(), "Undo To Time\tCtrl+Z");
 }
 
 }  // namespace
