@@ -139,7 +139,8 @@ void recordMacro(std::string_view mxlText);
 
 // How a dialog reads the controls it handles itself (or reads differently
 // from their kind). format gives the control's text, or nothing for the
-// kind's own; parse stores the value and gives "" or the error to show.
+// kind's own; parse stores the value and gives "" or the message for a bad
+// value (the dialog adds "Please try again.").
 struct OwnFieldRules {
     std::function<std::optional<std::string>(const BindingEntry&)> format;
     std::function<std::optional<std::string>(BindingEntry&, const std::string& text)> parse;
