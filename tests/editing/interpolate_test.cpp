@@ -87,6 +87,15 @@ TEST_F(InterpolateTest, BanksWheelAndPressuresMapWithinTheirRanges) {
     EXPECT_EQ(events[4], makeEvent(0, 0xD0, 127, 0));
 }
 
+TEST_F(InterpolateTest, ABankMappedBelowNoneStaysAtNone) {
+    trackWith(0, {makeEvent(0, 0xC0, 5, 0, 0xFFFF), makeEvent(0, 0xC0, 5, 0, 120)});
+    search(kRangePatchBank, 100, 200, true);   // banks tested as bank + 1
+    replace(kRangePatchBank, 50, 150);         // 0 maps to -50
+    EXPECT_TRUE(interpolateEvents(0, kMaxTime));
+    EXPECT_EQ(patchBankOf(eventsOf(0)[0]), -1);
+    EXPECT_EQ(patchBankOf(eventsOf(0)[1]), 120);   // 121 lies inside: the event does not pass
+}
+
 TEST_F(InterpolateTest, DefaultFiltersLeaveEveryEventAsItWas) {
     const std::vector<EventRecord> events = {
         note(0, 0, 0, 0, 0),       note(1, 127, 127, 65535, 15), note(2, 64, 1, 40000, 9),

@@ -86,6 +86,14 @@ TEST_F(LengthTest, DurationsAloneTouchOnlyNotesAndLeaveFromAndThru) {
     EXPECT_TRUE(songChanges(CHG_FROM_THRU).empty());
 }
 
+TEST_F(LengthTest, AMovedThruStaysWithinTwentyFourBits) {
+    trackWith(0, {note(0x00A00000, 60)});
+    setRange(0, 0x00A00000);
+    EXPECT_TRUE(lengthenEvents({0, 0x00A00000, false, 200, true, false}));
+    EXPECT_EQ(ctx().thruTime, kMaxTime);
+    EXPECT_EQ(eventsOf(0)[0].time(), kMaxTime);
+}
+
 TEST_F(LengthTest, StretchedEventsAreSortedAmongTheOthers) {
     trackWith(0, {note(100, 1), note(200, 2), note(250, 3), note(300, 4)});
     EXPECT_TRUE(lengthenEvents({100, 200, false, 200, true, false}));
