@@ -3,11 +3,13 @@
 #include "core/song_files.h"
 #include "editing/filter.h"
 #include "editing/search.h"
+#include "editing/transforms.h"
 #include "editing/undo.h"
 
 void registerBatchCommands() {
     registerSongFileCommands();
     registerFilterCommands();
     registerSearchCommands();
+    registerTransformCommands();
     registerUndoCommands();
 }
