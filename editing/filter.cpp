@@ -475,7 +475,7 @@ void recordMacro(std::string_view mxlText) { recordMacroText(mxlText); }
 
 int runBindingDialog(std::string_view name, std::string_view title, BindingTable table,
                      const OwnFieldRules& rules) {
-    DialogRequest request{std::string(name), {}};
+    DialogRequest request{std::string(name), rules.extraValues};
     request.values["title"] = std::string(title);
     for (const BindingEntry& e : table) {
         std::optional<std::string> own = rules.format ? rules.format(e) : std::nullopt;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +147,9 @@ struct OwnFieldRules {
     std::function<std::optional<std::string>(BindingEntry&, const std::string& text)> parse;
     // False: OK cannot be pressed with these values (the dialog stays).
     std::function<bool(BindingTable)> okEnabled;
+    // What the dialog shows besides its fields, by key ("c111.items": the
+    // lines of a list).
+    std::map<std::string, std::string> extraValues;
 };
 
 // Runs a dialog on a binding table through the UI host: fields filled in

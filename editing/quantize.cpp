@@ -164,6 +164,10 @@ OwnFieldRules resolutionRules() {
     rules.okEnabled = [](BindingTable table) {
         return valueOf(table, qc::kStartTimes) != 0 || valueOf(table, qc::kDurations) != 0;
     };
+    std::string names;
+    for (int i = 0; i < kStandardDurationCount; ++i)
+        names += (i == 0 ? "" : "\n") + loadText(standardDuration(i, 0).textNumber);
+    rules.extraValues["c" + std::to_string(qc::kResolution) + ".items"] = names;
     return rules;
 }
 

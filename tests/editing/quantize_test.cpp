@@ -352,6 +352,8 @@ TEST_F(QuantizeTest, MenuPathOffersASixteenthAndRecordsTheTable) {
     const auto& shown = ui.dialogs()[0].values;
     EXPECT_EQ(shown.at("title"), "Quantize");
     EXPECT_EQ(shown.at("c111"), "Sixteenth");
+    EXPECT_EQ(shown.at("c111.items"), "Whole\nHalf\nQuarter\nEighth\nEighth Triplet\nSixteenth\n"
+                                      "Sixteenth Triplet\n32nd\n32nd Triplet");
     EXPECT_EQ(shown.at("c112"), "100");
     EXPECT_EQ(timesOf(eventsOf(0)), (std::vector<uint32_t>{60}));   // an Eighth grid: 60
     EXPECT_EQ(quantizeArgsOf(quantizeBindings()).resolution, 60u);
