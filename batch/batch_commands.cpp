@@ -2,6 +2,7 @@
 
 #include "core/song_files.h"
 #include "editing/filter.h"
+#include "editing/quantize.h"
 #include "editing/search.h"
 #include "editing/transforms.h"
 #include "editing/undo.h"
@@ -9,6 +10,7 @@
 void registerBatchCommands() {
     registerSongFileCommands();
     registerFilterCommands();
+    registerQuantizeCommands();
     registerSearchCommands();
     registerTransformCommands();
     registerUndoCommands();
