@@ -22,7 +22,7 @@
 #include "engine/file_io.h"
 #include "mxl/program_files.h"
 #include "mxl/run.h"
-#include "realtime/special_kinds.h"
+#include "realtime/kind_handlers.h"
 
 namespace {
 
@@ -117,11 +117,11 @@ constexpr std::string_view kUsageFormats =
 
 void printUsage(std::FILE* out) {
     std::fwrite(kUsageHead.data(), 1, kUsageHead.size(), out);
-    for (const OptionSpec& spec : kOptionSpecs) {
-        std::string left = spec.shortName.empty() ? "    " : std::string(spec.shortName) + ", ";
-        left += spec.name;
-        if (!spec.valueName.empty()) left += " " + std::string(spec.valueName);
-        std::fprintf(out, "  %-22s %.*s\n", left.c_str(), int(spec.help.size()), spec.help.data());
+    for (const OptionSpec& option : kOptionSpecs) {
+        std::string left = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
+        left += option.name;
+        if (!option.valueName.empty()) left += " " + std::string(option.valueName);
+        std::fprintf(out, "  %-22s %.*s\n", left.c_str(), int(option.help.size()), option.help.data());
     }
     std::fprintf(out, "  %-22s %s\n", "-h, --help", "this text");
     std::fwrite(kUsageRuns.data(), 1, kUsageRuns.size(), out);
@@ -129,8 +129,8 @@ void printUsage(std::FILE* out) {
 }
 
 const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (spec.name == name || (!spec.shortName.empty() && spec.shortName == name)) return &spec;
+    for (const OptionSpec& option : kOptionSpecs)
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name)) return &option;
     return nullptr;
 }
 
@@ -155,24 +155,24 @@ ParseResult readOptions(std::span<char*> args, BatchOptions* options) {
         }
         if (arg == "--help" || arg == "-h") return ParseResult::kHelp;
         const size_t equals = arg.find('=');
-        const OptionSpec* spec = findOption(arg.substr(0, equals));
-        if (!spec || (spec->valueName.empty() && equals != std::string_view::npos)) {
+        const OptionSpec* option = findOption(arg.substr(0, equals));
+        if (!option || (option->valueName.empty() && equals != std::string_view::npos)) {
             std::fprintf(stderr, "velmix-batch: unknown option %.*s\n", int(arg.size()), arg.data());
             return ParseResult::kError;
         }
         std::string_view value;
-        if (!spec->valueName.empty()) {
+        if (!option->valueName.empty()) {
             if (equals != std::string_view::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
                 std::fprintf(stderr, "velmix-batch: %.*s needs %.*s\n", int(arg.size()), arg.data(),
-                             int(spec->valueName.size()), spec->valueName.data());
+                             int(option->valueName.size()), option->valueName.data());
                 return ParseResult::kError;
             }
         }
-        spec->apply(*options, value);
+        option->apply(*options, value);
     }
     if (options->demo && !options->songFile.empty()) {
         std::fprintf(stderr, "velmix-batch: --demo or SONG, not both\n");

@@ -1,6 +1,6 @@
 #!/bin/sh
 # velmix-batch --serve driven with gdbus on a private session bus: Connect,
-# Request, Execute (acknowledged, busy, not processed), NoData, the name
+# Request, Execute (acknowledged, not processed), NoData, the name
 # taken twice, Quit and SIGTERM. Usage: dbus_session_test.sh VELMIX_BATCH
 # Exit 77 (skipped) when dbus-run-session or gdbus is missing.
 
@@ -137,33 +137,12 @@ expect "the library is refused" "('#ERROR#',)" Request System ReturnMessage
 grep -q "MXL Error 018" "$work/server.err" || fail "no error 18 on stderr: [$(cat "$work/server.err")]"
 expect "Execute on another topic" "(uint32 0,)" Execute Other "(+ 1 2)"
 
-# Busy: a run that waits 3 s in the background; while it waits, Status says
-# Busy and a second Execute is refused.
-gdbus call --session --timeout 60 --dest "$name" --object-path /ORVANE \
-  --method org.lumeno.ORVANE.Execute System "(do (delay 3000) 77)" >"$work/long.out" 2>&1 &
-long_call=$!
-saw_busy=""
-i=0
-while [ $i -lt 50 ] && [ -z "$saw_busy" ]; do
-  [ "$(call Request System Status)" = "('Busy',)" ] && saw_busy=1
-  sleep 0.05
-  i=$((i + 1))
-done
-if [ -n "$saw_busy" ]; then
-  expect "Execute while busy" "(uint32 16384,)" Execute System "(= From 960)"
-  expect "ReturnMessage after a busy Execute" "('',)" Request System ReturnMessage
-else
-  fail "Status never read Busy during a waiting run"
-fi
-if wait_for_exit "$long_call" 60; then
-  long_call=""
-  [ "$(cat "$work/long.out")" = "(uint32 32768,)" ] || fail "the waiting run: got [$(cat "$work/long.out")]"
-  expect "the waiting run's return text" "('77 ',)" Request System ReturnMessage
-  expect "Execute after the waiting run" "(uint32 32768,)" Execute System "From"
-  expect "the busy Execute did not run" "('480 ',)" Request System ReturnMessage
-else
-  fail "the waiting run did not end within 60 s"
-fi
+# Busy replies during a run are tested without a bus (remote_tests): over a
+# real bus, whether Qt hands a second call to the program while it is inside
+# the first one is not guaranteed, so this script does not depend on it.
+expect "Execute setting From again" "(uint32 32768,)" Execute System "(= From 480)"
+expect "Execute after it" "(uint32 32768,)" Execute System "From"
+expect "From as set" "('480 ',)" Request System ReturnMessage
 expect "Status after the run" "('Ready',)" Request System Status
 
 # ---- one service per bus ----------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "realtime/special_kinds.h"
+#include "realtime/kind_handlers.h"
 
 #include <algorithm>
 #include <array>
