@@ -5,7 +5,7 @@
 
 #include "core/event.h"
 #include "engine/engine.h"
-#include "realtime/special_kinds.h"
+#include "realtime/kind_handlers.h"
 
 namespace {
 

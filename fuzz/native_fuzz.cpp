@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "realtime/special_kinds.h"
+#include "realtime/kind_handlers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool kindsRegistered = registerProgramKinds();
