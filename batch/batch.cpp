@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/song_context.h"
 #include "core/song_lifecycle.h"
+#include "core/song_files.h"
 #include "core/string_table.h"
 #include "core/text_forms.h"
 #include "core/ui_host.h"
@@ -181,24 +182,13 @@ ParseResult readOptions(std::span<char*> args, BatchOptions* options) {
     return ParseResult::kRun;
 }
 
-// A MIDI file by its extension only, in any case.
-bool isMidiFileName(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string ext(name.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext == ".mid" || ext == ".mff";
-}
-
-// The last file error as the program shows it; codes outside 1..10 read as
-// "General error". Nothing for -1, which was reported already.
+// The last file error as the program shows it; a failure without a code
+// reads as "General error". Nothing for -1, which was reported already.
 void reportFileError() {
     const int code = engGetLastFileError();
     if (code == kFileErrorReported) return;
-    const int text = code >= kFileErrorNoMemory && code <= kFileErrorCannotWrite ? 69 + code : 69 + kFileErrorGeneral;
+    int text = fileErrorTextNumber(code);
+    if (!text) text = fileErrorTextNumber(kFileErrorGeneral);
     std::fprintf(stderr, "Error: %s\n", loadText(text).c_str());
 }
 

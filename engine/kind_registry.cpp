@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/internal.h"
+#include "engine/utf8.h"
 #include "engine/midi_file.h"
 
 using namespace engine_detail;
@@ -32,13 +33,6 @@ Kind* kindOf(uint8_t status) {
     if (status < kFirstKindByte) return nullptr;
     Kind& k = kinds()[status - kFirstKindByte];
     return k.handler ? &k : nullptr;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace

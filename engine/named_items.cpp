@@ -4,18 +4,12 @@
 #include <cctype>
 
 #include "engine/internal.h"
+#include "engine/utf8.h"
 #include "engine/registry.h"
 
 using namespace engine_detail;
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 NamedItem* findItem(Song& song, std::string_view name) {
     for (auto& item : song.namedItems)
