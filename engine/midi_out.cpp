@@ -8,6 +8,10 @@ void VirtualMidiOutput::send(int port, const uint8_t* bytes, size_t size) {
     sent_.push_back(SentMidiMessage{port, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
+void VirtualMidiOutput::sendAt(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) {
+    sent_.push_back(SentMidiMessage{port, std::vector<uint8_t>(bytes, bytes + size), dueMicros});
+}
+
 std::string VirtualMidiOutput::portName(int port) const { return "Virtual Out " + std::to_string(port + 1); }
 
 namespace {

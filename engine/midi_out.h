@@ -12,18 +12,27 @@ public:
     virtual ~MidiOutputBackend() = default;
     // One complete message (short or system exclusive) for a logical port 0..15.
     virtual void send(int port, const uint8_t* bytes, size_t size) = 0;
+    // A message due at a monotonic time in microseconds; the scheduler hands
+    // it over at or a little before that time. A backend that can place
+    // events in time (JACK) uses dueMicros; the others send at once.
+    virtual void sendAt(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) {
+        (void)dueMicros;
+        send(port, bytes, size);
+    }
     virtual std::string portName(int port) const = 0;
 };
 
 struct SentMidiMessage {
     int port = 0;
     std::vector<uint8_t> bytes;
+    int64_t dueMicros = -1;   // -1: sent at once
     friend bool operator==(const SentMidiMessage&, const SentMidiMessage&) = default;
 };
 
 class VirtualMidiOutput : public MidiOutputBackend {
 public:
     void send(int port, const uint8_t* bytes, size_t size) override;
+    void sendAt(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) override;
     std::string portName(int port) const override;
 
     const std::vector<SentMidiMessage>& sent() const { return sent_; }
@@ -34,6 +43,8 @@ private:
 };
 
 // Installs a backend (nullptr: back to a fresh virtual backend) and returns
-// the one in use. The engine starts with a virtual backend.
+// the one in use. The engine starts with a virtual backend. Only while the
+// transport is stopped; sends from the program's thread and the scheduler
+// thread are serialised by the engine, so a backend never sees two at once.
 void engSetMidiOutput(std::unique_ptr<MidiOutputBackend> backend);
 MidiOutputBackend& engMidiOutput();
