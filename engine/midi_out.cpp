@@ -4,6 +4,8 @@
 
 #include "engine/engine.h"
 
+#include <mutex>
+
 void VirtualMidiOutput::send(int port, const uint8_t* bytes, size_t size) {
     sent_.push_back(SentMidiMessage{port, std::vector<uint8_t>(bytes, bytes + size)});
 }
@@ -21,22 +23,36 @@ std::unique_ptr<MidiOutputBackend>& backend() {
     return current;
 }
 
+std::mutex& sendMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool validPort(int port) { return port >= 0 && port < kPortCount; }
 
 void sendOne(int port, uint8_t status, uint8_t data1, uint8_t data2) {
     const uint8_t kind = status & 0xF0;
     const uint8_t bytes[3] = {status, static_cast<uint8_t>(data1 & 0x7F), static_cast<uint8_t>(data2 & 0x7F)};
     const size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-    backend()->send(port, bytes, size);
+    engSendMidi(port, bytes, size);
 }
 
 }  // namespace
 
 void engSetMidiOutput(std::unique_ptr<MidiOutputBackend> next) {
+    std::lock_guard lock(sendMutex());
     backend() = next ? std::move(next) : std::make_unique<VirtualMidiOutput>();
 }
 
 MidiOutputBackend& engMidiOutput() { return *backend(); }
+
+void engSendMidi(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) {
+    std::lock_guard lock(sendMutex());
+    if (dueMicros < 0)
+        backend()->send(port, bytes, size);
+    else
+        backend()->sendAt(port, bytes, size, dueMicros);
+}
 
 int engSendShortMsg(int port, int channel, uint8_t status, uint8_t data1, uint8_t data2) {
     const uint8_t kind = status & 0xF0;

@@ -48,3 +48,7 @@ private:
 // thread are serialised by the engine, so a backend never sees two at once.
 void engSetMidiOutput(std::unique_ptr<MidiOutputBackend> backend);
 MidiOutputBackend& engMidiOutput();
+
+// Every send goes through here, from any thread: one message to the backend
+// in use, serialised with every other send. dueMicros -1: at once.
+void engSendMidi(int port, const uint8_t* bytes, size_t size, int64_t dueMicros = -1);

@@ -149,7 +149,7 @@ int engSendSysxBytes(int port, const void* data, uint32_t size, int) {
     if (port < -1 || port >= kPortCount || !data || size == 0) return 0;
     const int first = port < 0 ? 0 : port;
     const int last = port < 0 ? kPortCount - 1 : port;
-    for (int p = first; p <= last; ++p) engMidiOutput().send(p, static_cast<const uint8_t*>(data), size);
+    for (int p = first; p <= last; ++p) engSendMidi(p, static_cast<const uint8_t*>(data), size);
     return 1;
 }
 
@@ -164,7 +164,7 @@ int engSendSysxBank(BankHandle handle, SysxProgressCallback progress, void* user
     while (start < data.size()) {
         size_t end = start + 1;
         while (end < data.size() && data[end - 1] != 0xF7) ++end;
-        engMidiOutput().send(port, data.data() + start, end - start);
+        engSendMidi(port, data.data() + start, end - start);
         start = end;
         if (progress && progress(static_cast<uint32_t>(start), user)) return 2;
     }
