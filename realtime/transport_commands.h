@@ -10,6 +10,19 @@
 
 #include "engine/transport.h"
 
+struct SongFileHooks;
+
+// Overwrite is the inverse of the setting SoundOnSound; auto punch and the
+// punch times (ticks) are reset whenever a song is loaded.
+struct RecordMode {
+    bool overwrite = false;
+    bool autoPunch = false;
+    uint32_t punchIn = 0;
+    uint32_t punchOut = 0;
+};
+const RecordMode& recordMode();
+void setRecordMode(const RecordMode& mode);
+
 // Commands 201..203, 205..209, 301..308 and 401..407 (menu path). Other
 // numbers do nothing.
 void runTransportCommand(int16_t commandId);
@@ -23,6 +36,21 @@ void stopTransport();
 // the automatic stop (song end, Stop At) and applies auto shuttle.
 void serviceTransport();
 bool transportPlaying();
+// Hands each recorded take to its track (or splits it by the Channel
+// Table); final after a failed start.
+void collectRecordedTakes(bool final);
+
+// After every song load: auto punch off, punch times 0, auto shuttle off,
+// record filter 127, the internal clock, and auto thru for the current track.
+void transportSongLoaded();
+// Adds the transport's part to the song-file hooks: the reset above and the
+// patch cache after each load, auto thru after each install.
+void addTransportSongFileHooks(SongFileHooks& hooks);
+// Update Patch Cache: only with CachePatches on and patches to cache.
+void updatePatchCache();
+// With song parameter 7 at 2 (auto thru) and a track in the slot: its port,
+// channel, Key+ and Vel+ become the thru settings (not counted as a change).
+void applyAutoThru(int16_t track);
 
 // The Track/Measure view's current track changed: recording follows it,
 // and with auto thru the thru settings take the new track's values.
