@@ -3,14 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/command_dispatch.h"
 #include "core/event.h"
+#include "core/messages.h"
+#include "core/song_context.h"
+#include "core/string_table.h"
+#include "core/ui_host.h"
 #include "engine/engine.h"
 #include "platform/mci.h"
 #include "platform/wave_player.h"
 
 namespace {
+
+constexpr char kMciErrorPrefix[] = "MCI ERROR: ";
+constexpr char kMciResultPrefix[] = "MCI Result: ";
+constexpr int kTextCannotPlayWave = 1397;
 
 using Operation = int (*)(EventRecord& record, StreamHandle stream);
 // Operations 1..7 in order: perform, copy, free, read and write the song-file
@@ -113,14 +123,34 @@ int writeSongText(EventRecord& record, StreamHandle stream) {
 
 // ---- MCICmd -------------------------------------------------------------------------
 
-// The error and result texts go to the status line or a box once the
-// transport and the message boxes are in place; until then the command is
-// only sent.
+// While the transport plays nothing may hold it up: texts go to the status
+// line. Texts are shown as they stand.
+void reportFailure(const std::string& text, int textNumber) {
+    UiHost& host = uiHost();
+    if (songContext().playing) {
+        host.setStatusText(text);
+        host.beep(BeepKind::plain);
+        return;
+    }
+    // The box offers no help topic.
+    CurrentCommandScope noCommand(0);
+    if (textNumber)
+        showErrorNumber(textNumber);
+    else
+        showError(text);
+}
+
 int performMci(EventRecord& record, StreamHandle) {
     const std::string_view command = textOf(record.attached());
     if (command.empty()) return 1;
     std::string returnText;
-    mci().sendString(command, &returnText);
+    const uint32_t error = mci().sendString(command, &returnText);
+    if (error) {
+        std::string reason;
+        if (mci().errorText(error, &reason)) reportFailure(kMciErrorPrefix + reason, 0);
+    } else if (!returnText.empty()) {
+        uiHost().setStatusText(kMciResultPrefix + returnText);
+    }
     return 1;
 }
 
@@ -129,11 +159,11 @@ constexpr KindOperations kMciOperations = {performMci, copyText, freeBlock, read
 
 // ---- Wave ---------------------------------------------------------------------------
 
-// A failure to play is reported with the transport's status line later on.
 int performWave(EventRecord& record, StreamHandle) {
     const uint32_t block = record.attached();
     if (!block) return 1;
-    wavePlayer().playFromMemory(engMemLock(block), engMemSize(block));
+    if (!wavePlayer().playFromMemory(engMemLock(block), engMemSize(block)))
+        reportFailure(loadText(kTextCannotPlayWave), kTextCannotPlayWave);
     return 1;
 }
 
