@@ -6,6 +6,7 @@
 #include "editing/search.h"
 #include "editing/transforms.h"
 #include "editing/undo.h"
+#include "realtime/midi_settings.h"
 
 void registerBatchCommands() {
     registerSongFileCommands();
@@ -14,4 +15,5 @@ void registerBatchCommands() {
     registerSearchCommands();
     registerTransformCommands();
     registerUndoCommands();
+    registerMidiSettingsCommands();
 }
