@@ -306,6 +306,8 @@ void setShiftDownHook(std::function<bool()> hook) { state().hooks.shiftDown = st
 
 // ---- the Realtime menu's transport commands -------------------------------------------
 
+namespace transport_detail {
+
 void playCommand() {
     followSong();
     if (songContext().playing)
@@ -323,3 +325,5 @@ void rewindCommand() {
     followSong();
     rewind();
 }
+
+}  // namespace transport_detail
