@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/command_dispatch.h"
 #include "core/event.h"
+#include "core/song_context.h"
+#include "core/ui_host.h"
 #include "engine/engine.h"
 #include "platform/mci.h"
 #include "platform/wave_player.h"
@@ -32,15 +35,18 @@ class FakeMci : public Mci {
 public:
     uint32_t sendString(std::string_view command, std::string* returnText) override {
         sent.emplace_back(command);
-        *returnText = "result";
+        *returnText = result;
         return error;
     }
     bool errorText(uint32_t, std::string* text) override {
-        *text = "bad";
-        return true;
+        *text = reason;
+        return hasText;
     }
     std::vector<std::string> sent;
+    std::string result = "result";
     uint32_t error = 0;
+    std::string reason = "bad";
+    bool hasText = true;
 };
 
 // An engine stream for the test's lifetime: a written one, or one to read bytes from.
@@ -142,6 +148,86 @@ TEST_F(SpecialKinds, PerformSendsTheCommandPlaysTheWaveAndDoesNothingForText) {
     EXPECT_EQ(engCallKind(kKindPerform, &text(kCodeText, "lyrics"), 0), 1);
     EXPECT_EQ(mciFake.sent.size(), 2u);
     EXPECT_EQ(player.played.size(), 2u);
+}
+
+// What performing shows: the status line while the transport plays (with a
+// beep for errors), the error box with no help topic while it is idle.
+class PerformTexts : public SpecialKinds {
+protected:
+    void SetUp() override {
+        SpecialKinds::SetUp();
+        setUiHost(&host);
+    }
+    void TearDown() override {
+        setUiHost(nullptr);
+        songContext().playing = false;
+        SpecialKinds::TearDown();
+    }
+    HeadlessUiHost host{true};
+};
+
+TEST_F(PerformTexts, MciResultsAndErrorsGoToTheStatusLineOrTheErrorBox) {
+    struct Case {
+        bool playing;
+        uint32_t error;
+        const char* result;
+        bool reasonKnown;
+        const char* status;   // the status line afterwards
+        const char* box;      // the error box's text, nullptr for none
+        size_t beeps;         // besides the box's own
+    };
+    const Case cases[] = {
+        {false, 0, "42%d", true, "MCI Result: 42%d", nullptr, 0},
+        {true, 0, "42%d", true, "MCI Result: 42%d", nullptr, 0},
+        {false, 0, "", true, "", nullptr, 0},
+        {true, 7, "", true, "MCI ERROR: 100% gone", nullptr, 1},
+        {false, 7, "", true, "", "MCI ERROR: 100% gone", 0},
+        {false, 7, "", false, "", nullptr, 0},
+        {true, 7, "", false, "", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "playing " << c.playing << " error " << c.error << " known "
+                                        << c.reasonKnown);
+        host.clear();
+        songContext().playing = c.playing;
+        mciFake.error = c.error;
+        mciFake.result = c.result;
+        mciFake.reason = "100% gone";
+        mciFake.hasText = c.reasonKnown;
+        CurrentCommandScope running(204);
+        EXPECT_EQ(engCallKind(kKindPerform, &text(kCodeMci, "status x"), 0), 1);
+        EXPECT_EQ(host.statusText(), c.status);
+        if (c.box) {
+            ASSERT_EQ(host.errors(), std::vector<std::string>{c.box});
+            EXPECT_EQ(host.boxes().back().box.helpTopic, 0);
+            EXPECT_EQ(currentCommand(), 204);
+        } else {
+            EXPECT_TRUE(host.boxes().empty());
+        }
+        const size_t beeps = c.box ? host.beeps().size() - 1 : host.beeps().size();
+        EXPECT_EQ(beeps, c.beeps);
+    }
+}
+
+TEST_F(PerformTexts, AWaveThatCannotPlayIsReportedWithoutHoldingUpPlayback) {
+    player.works = false;
+    songContext().playing = true;
+    EXPECT_EQ(engCallKind(kKindPerform, &wave(kWave), 0), 1);
+    EXPECT_EQ(host.statusText(), "Cannot play wave event.");
+    EXPECT_TRUE(host.boxes().empty());
+
+    host.clear();
+    songContext().playing = false;
+    CurrentCommandScope running(204);
+    EXPECT_EQ(engCallKind(kKindPerform, &wave(kWave), 0), 1);
+    EXPECT_EQ(host.errors(), std::vector<std::string>{"Cannot play wave event."});
+    EXPECT_EQ(host.boxes().back().box.helpTopic, 0);
+    EXPECT_EQ(host.statusText(), "");
+
+    host.clear();
+    player.works = true;
+    EXPECT_EQ(engCallKind(kKindPerform, &wave(kWave), 0), 1);
+    EXPECT_TRUE(host.boxes().empty());
 }
 
 // ---- 2 copy, 3 free -----------------------------------------------------------------
