@@ -1,0 +1,106 @@
+// velmix: the window program.
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWidget>
+
+#include "batch/batch_commands.h"
+#include "core/ui_host.h"
+#include "shell/about_box.h"
+#include "shell/frame_window.h"
+#include "shell/qt_ui_host.h"
+#include "shell/startup.h"
+#ifdef LUMENO_HAVE_VIEWKIT
+#include "viewkit/viewkit_startup.h"
+#endif
+
+namespace {
+
+// --screenshot DIR: once started, write PNGs of the main window, each of its
+// menus and the About box into DIR, then close.
+struct Screenshots {
+    QString folder;
+};
+
+Screenshots takeScreenshotOption(std::vector<std::string>& words) {
+    Screenshots shots;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] != "--screenshot") continue;
+        shots.folder = QString::fromStdString(words[i + 1]);
+        words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
+        break;
+    }
+    return shots;
+}
+
+void save(QWidget& widget, const QString& folder, const QString& name) {
+    widget.grab().save(QDir(folder).filePath(name + ".png"));
+}
+
+void shootMenus(FrameWindow& frame, const QString& folder) {
+    int index = 0;
+    for (QAction* action : frame.menuBar()->actions()) {
+        QMenu* menu = action->menu();
+        if (!menu) continue;
+        menu->popup(frame.mapToGlobal(frame.menuBar()->actionGeometry(action).bottomLeft()));
+        QCoreApplication::processEvents();
+        save(*menu, folder, QString("menu-%1").arg(++index, 2, 10, QChar('0')));
+        menu->hide();
+    }
+}
+
+void shootAboutBox(FrameWindow& frame, const QString& folder) {
+    QTimer::singleShot(200, &frame, [folder] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            save(*box, folder, "about");
+            box->close();
+        }
+    });
+    runAboutBox(&frame);
+}
+
+void scheduleScreenshots(const Screenshots& shots) {
+    QTimer::singleShot(500, [shots] {
+        FrameWindow* frame = mainFrame();
+        if (!frame) return;
+        QDir().mkpath(shots.folder);
+        save(*frame, shots.folder, "main");
+        shootMenus(*frame, shots.folder);
+        shootAboutBox(*frame, shots.folder);
+        frame->close();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lumeno");
+    QApplication::setApplicationDisplayName("Lumeno");
+
+    QtUiHost host;
+    setUiHost(&host);
+#ifdef LUMENO_HAVE_VIEWKIT
+    installDialogRunner();
+#endif
+
+    StartupOptions options;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) options.words.push_back(arguments[i].toStdString());
+    const Screenshots shots = takeScreenshotOption(options.words);
+    if (!shots.folder.isEmpty()) {
+        options.splashMs = 0;
+        scheduleScreenshots(shots);
+    }
+    options.registerCommands = [] { registerBatchCommands(); };
+
+    const int status = runProgram(options);
+    setUiHost(nullptr);
+    return status;
+}

@@ -1,0 +1,134 @@
+#include "shell/main_loop.h"
+
+#include <memory>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "core/broadcast.h"
+#include "core/settings.h"
+#include "core/song_context.h"
+#include "engine/transport.h"
+#include "realtime/transport_commands.h"
+#include "shell/startup.h"
+
+namespace {
+
+TransportService withDefaults(TransportService transport) {
+    if (!transport.playing) transport.playing = [] { return songContext().playing; };
+    if (!transport.service) transport.service = [] { serviceTransport(); };
+    if (!transport.deliverMidiInput) transport.deliverMidiInput = [] { return engDeliverMidiInput(); };
+    return transport;
+}
+
+// Set while a poll runs, so a nested event loop inside it cannot start another.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ScopedFlag() { flag_ = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+class MainLoopDriver : public QObject {
+public:
+    explicit MainLoopDriver(TransportService transport) : transport_(withDefaults(std::move(transport))) {
+        timer_.setInterval(kServiceIntervalMs);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] { serviceTick(); });
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { queueDrained(); });
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            connect(app, &QGuiApplication::applicationStateChanged, this,
+                    [](Qt::ApplicationState state) { applicationActiveChanged(state == Qt::ApplicationActive); });
+    }
+
+    bool timerActive() const { return timer_.isActive(); }
+    long ticks() const { return ticks_; }
+
+private:
+    // The queue is empty: start or stop the service timer as the transport
+    // stands, hand idle MIDI input over and poll Now.
+    void queueDrained() {
+        if (busy_) return;
+        ScopedFlag busy(busy_);
+        if (transport_.playing()) {
+            if (!timer_.isActive()) timer_.start();
+        } else {
+            timer_.stop();
+            transport_.deliverMidiInput();
+        }
+        pollNow();
+    }
+
+    void serviceTick() {
+        if (busy_) return;
+        ScopedFlag busy(busy_);
+        if (!transport_.playing()) {
+            timer_.stop();
+            return;
+        }
+        ++ticks_;
+        pollNow();
+        if (transport_.playing()) transport_.service();
+    }
+
+    TransportService transport_;
+    QTimer timer_;
+    long ticks_ = 0;
+    bool busy_ = false;
+};
+
+std::unique_ptr<MainLoopDriver>& driver() {
+    static std::unique_ptr<MainLoopDriver> instance;
+    return instance;
+}
+
+struct DeviceSharing {
+    bool released = false;
+    bool busy = false;
+};
+
+DeviceSharing& deviceSharing() {
+    static DeviceSharing state;
+    return state;
+}
+
+}  // namespace
+
+void installMainLoop(TransportService transport) {
+    driver().reset();
+    driver() = std::make_unique<MainLoopDriver>(std::move(transport));
+}
+
+void removeMainLoop() { driver().reset(); }
+
+int runMainLoop() { return QCoreApplication::exec(); }
+
+bool serviceTimerActive() { return driver() && driver()->timerActive(); }
+
+long serviceTimerTicks() { return driver() ? driver()->ticks() : 0; }
+
+void pollNow() { broadcastSongChange(0, CHG_POLL_NOW, 0); }
+
+void applicationActiveChanged(bool active) {
+    DeviceSharing& state = deviceSharing();
+    if (state.busy || programShutDown()) return;
+    ScopedFlag busy(state.busy);
+    if (!active) {
+        if (settings().shareDrivers && !state.released) state.released = engReleaseDevices() == 0;
+        return;
+    }
+    if (!state.released) return;
+    switch (engReacquireDevices()) {
+        case 0:
+        case 2: state.released = false; break;
+        case 1: state.released = false; engineLost(); break;
+        default: break;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The main loop: QApplication::exec with the Now poll each time the event
+// queue drains and, while the transport plays, a 5 ms timer that services
+// the transport and polls Now (timers also fire in menus and modal dialogs).
+
+#include <functional>
+
+// What the loop drives. Empty members use the transport commands.
+struct TransportService {
+    std::function<bool()> playing;
+    std::function<void()> service;
+    std::function<int()> deliverMidiInput;   // called when idle
+};
+
+inline constexpr int kServiceIntervalMs = 5;
+
+// Installs the polling on the application's event dispatcher; again
+// replaces what was installed. Needs a QCoreApplication.
+void installMainLoop(TransportService transport = {});
+void removeMainLoop();
+// The loop's status: QCoreApplication::exec's result.
+int runMainLoop();
+
+// Whether the service timer runs now, and how often it fired so far.
+bool serviceTimerActive();
+long serviceTimerTicks();
+
+// The Now poll: CHG_POLL_NOW to the views.
+void pollNow();
+
+// Devices given up while the program is inactive (ShareDrivers) and taken
+// back when it is active again; the engine-lost path when that fails.
+void applicationActiveChanged(bool active);
