@@ -10,6 +10,7 @@
 
 #include "batch/batch_commands.h"
 #include "batch/demo_song.h"
+#include "batch/playback.h"
 #include "batch/serve.h"
 #include "batch/song_dump.h"
 #include "core/settings.h"
@@ -24,6 +25,7 @@
 #include "mxl/program_files.h"
 #include "mxl/run.h"
 #include "realtime/kind_handlers.h"
+#include "realtime/transport_commands.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ struct BatchOptions {
     std::optional<std::string> fromText;
     std::optional<std::string> thruText;
     std::vector<MxlRunRequest> runs;   // in command-line order
+    DeviceOptions devices;
 };
 
 // One command-line option: its names, the name of its value (empty for a
@@ -80,6 +83,16 @@ constexpr OptionSpec kOptionSpecs[] = {
      [](BatchOptions& o, std::string_view) { o.dumpMaps = true; }},
     {"--save", "", "FILE", "save the song when done (.mid/.mff: MIDI file, else a Lumeno song)",
      [](BatchOptions& o, std::string_view file) { o.saveFile = file; }},
+    {"--play", "", "", "after the runs, play the song to the MIDI output until it ends",
+     [](BatchOptions& o, std::string_view) { o.devices.play = true; }},
+    {"--midi-out", "", "SPEC", "port 1 plays to SPEC for this run: synth, jack, alsa:CLIENT:PORT, virtual",
+     [](BatchOptions& o, std::string_view spec) { o.devices.midiOut = spec; }},
+    {"--jack-connect", "", "PORT", "connect our JACK output of port 1 to the JACK port PORT",
+     [](BatchOptions& o, std::string_view port) { o.devices.jackConnect = port; }},
+    {"--list-ports", "", "", "print every MIDI destination the backends offer (ID, a tab, what it is)",
+     [](BatchOptions& o, std::string_view) { o.devices.listPorts = true; }},
+    {"--render", "", "FILE", "play the song through the built-in synth into the WAV file FILE",
+     [](BatchOptions& o, std::string_view file) { o.devices.renderFile = file; }},
 };
 
 constexpr std::string_view kUsageHead =
@@ -90,17 +103,20 @@ constexpr std::string_view kUsageHead =
 
 constexpr std::string_view kUsageRuns =
     "\nThe song is opened, From and Thru are set, the runs of -e and -r take\n"
-    "place in the order given, then the song is printed and saved. Each run's\n"
-    "return text is printed on stdout on a line of its own (numbers end in a\n"
-    "blank; #ERROR# after an MXL error, which is shown on stderr and does not\n"
-    "stop the other runs). A FILE without a \"/\" lies in MXLFileDir; -r . runs\n"
-    "AUTOEXEC.MXL from there; an empty FILE asks for it in the Open dialog.\n"
+    "place in the order given, the song is played (--play, --render), then it\n"
+    "is printed and saved. Each run's return text is printed on stdout on a\n"
+    "line of its own (numbers end in a blank; #ERROR# after an MXL error,\n"
+    "which is shown on stderr and does not stop the other runs). A FILE\n"
+    "without a \"/\" lies in MXLFileDir; -r . runs AUTOEXEC.MXL from there; an\n"
+    "empty FILE asks for it in the Open dialog.\n"
     "From and Thru start at 0 (Thru is inclusive); T is a tick count (digits\n"
     "only) or measure:beat:tick text such as 3:2:0.\n"
     "Boxes go to stderr as \"Caption: text\"; questions take their default\n"
     "answer and dialogs are cancelled unless --answers says otherwise.\n"
-    "Exit status: 0 when everything took place, 1 when a song, a file or a run\n"
-    "failed, 2 for a wrong command line.\n";
+    "Playing uses the MIDI devices: port 1 goes to the built-in synth unless\n"
+    "--midi-out names another destination; --list-ports shows the IDs.\n"
+    "Exit status: 0 when everything took place, 1 when a song, a file, a run\n"
+    "or the devices failed, 2 for a wrong command line.\n";
 
 constexpr std::string_view kUsageFormats =
     "\nWith --dump-maps, then --dump, the song is printed on stdout, one line\n"
@@ -223,7 +239,9 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 bool installOpenedSong(SongHandle song, const BatchOptions& options) {
     SongContext& ctx = songContext();
     ctx.selection = &ctx.trackViewSelection;
-    return installSong({.song = song, .path = options.demo ? std::string_view() : options.songFile});
+    if (!installSong({.song = song, .path = options.demo ? std::string_view() : options.songFile})) return false;
+    transportSongLoaded();
+    return true;
 }
 
 // Digits only: ticks. Anything else: measure:beat:tick in the song's meter.
@@ -291,6 +309,7 @@ int runWithSong(const BatchOptions& options) {
     }
     if (const int status = setFromThru(options)) return status;
     if (!runAll(options.runs)) return 1;
+    if ((options.devices.play || !options.devices.renderFile.empty()) && !playToEnd()) return 1;
     if (options.serve && serveRemoteClients() != 0) return 1;
     const SongHandle song = songContext().song;
     if (options.dumpMaps) print(dumpMaps(song));
@@ -333,7 +352,11 @@ int runBatch(int argc, char** argv) {
     int status = 1;
     if (prepareHost(options, host)) {
         registerBatchCommands();
-        status = runWithSong(options);
+        const DeviceSession devices(options.devices);
+        if (devices.ok()) {
+            if (options.devices.listPorts) printMidiDestinations();
+            status = runWithSong(options);
+        }
     }
     setUiHost(nullptr);
     songContext() = SongContext{};

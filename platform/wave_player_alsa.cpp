@@ -83,12 +83,18 @@ private:
     snd_pcm_t* pcm_ = nullptr;
 };
 
+// A machine without sound makes ALSA print its complaints; the probe keeps quiet.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 std::unique_ptr<WavePlayer> openAlsaWavePlayer(const char* device) {
     const std::string name = device && *device ? device : "default";
     snd_pcm_t* probe = nullptr;
-    if (snd_pcm_open(&probe, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+    snd_lib_error_set_handler(quiet);
+    const int opened = snd_pcm_open(&probe, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    snd_lib_error_set_handler(nullptr);
+    if (opened < 0) return nullptr;
     snd_pcm_close(probe);
     return std::make_unique<AlsaWavePlayer>(name);
 }
