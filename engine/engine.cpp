@@ -4,6 +4,7 @@
 
 #include "engine/internal.h"
 #include "engine/registry.h"
+#include "engine/transport_internal.h"
 
 namespace engine_detail {
 
@@ -40,9 +41,13 @@ int engOpen() {
     return 0;
 }
 
-void engRelease() { registry().selectedSong = 0; }
+void engRelease() {
+    transportShutdown();
+    registry().selectedSong = 0;
+}
 
 void engClose() {
+    transportShutdown();
     Registry& r = registry();
     for (uint32_t h = 1; h < r.songs.size(); ++h)
         if (r.songs[h]) engFreeSong(static_cast<SongHandle>(h));

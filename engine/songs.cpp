@@ -4,6 +4,7 @@
 
 #include "engine/internal.h"
 #include "engine/registry.h"
+#include "engine/transport_internal.h"
 
 using namespace engine_detail;
 
@@ -138,11 +139,16 @@ int engSetTimebase(SongHandle handle, uint16_t tpq) {
 
 uint32_t engGetNow(SongHandle handle) {
     Song* song = lookupSong(handle);
-    return song ? song->now : 0;
+    if (!song) return 0;
+    uint32_t playing = 0;
+    return transportNow(handle, &playing) ? playing : song->now;
 }
 
 void engSetNow(SongHandle handle, uint32_t time) {
-    if (Song* song = lookupSong(handle)) song->now = std::min(time, kMaxTime);
+    Song* song = lookupSong(handle);
+    if (!song) return;
+    song->now = std::min(time, kMaxTime);
+    transportSetNow(handle, song->now);
 }
 
 uint32_t engGetEndTime(SongHandle handle) {

@@ -199,6 +199,7 @@ TrackHandle engMergeTrack(SongHandle song, TrackHandle targetHandle, int sortRes
     }
     EventStore rebuilt;
     ok = tryAllocate([&] {
+        rebuilt.clear();   // a retry after the low-memory callback starts afresh
         for (const auto& e : merged) rebuilt.append(e);
     });
     if (!ok) {
@@ -208,6 +209,10 @@ TrackHandle engMergeTrack(SongHandle song, TrackHandle targetHandle, int sortRes
         return 0;
     }
     target->events = std::move(rebuilt);
-    if (moveSource) source->events.eraseRange(0, count);
+    if (moveSource) {
+        source->events.eraseRange(0, count);
+        // A track moved out whole (a recorded take, step record's input) is used up.
+        if (source->events.empty()) freeTrackObject(sourceHandle);
+    }
     return targetHandle;
 }

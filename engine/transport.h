@@ -79,6 +79,9 @@ TrackHandle engGetRecordTake();
 // Port 0..15 and channel 0..15 the recording is echoed and stamped for
 // (those of the target track, parameters 3 and 4).
 int engSetRecordTarget(int port, int channel);
+// The track number (0..255, -1 none) that recorded takes name in their
+// parameter 11; the program may also set 11 on the take itself.
+int engSetRecordTargetTrack(int track);
 // Hands over each recorded take (a track of the selected song that is not
 // in its track table) after a stop or a failed start; the callback owns the
 // take from then on. The number of takes handed over.
