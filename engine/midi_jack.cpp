@@ -1,5 +1,274 @@
-// The JACK backend.
+// The JACK MIDI backend: a client "Lumeno" with one MIDI output port per
+// logical port that uses it and one MIDI input port. Senders hand messages
+// to the process thread through lock-free ring buffers; a timed message is
+// written at the frame of the cycle that covers its due time.
 
 #include "engine/midi_backend.h"
 
+#if LUMENO_HAVE_JACK
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/transport.h"
+
+namespace {
+
+constexpr char kClientName[] = "Lumeno";
+constexpr char kInputPortName[] = "midi_in";
+constexpr size_t kRingBytes = size_t(1) << 20;
+
+// What precedes each message's bytes in a ring.
+struct QueuedHeader {
+    int64_t dueMicros;
+    uint32_t size;
+    int32_t port;
+};
+
+class JackBackend : public MidiDeviceBackend {
+public:
+    ~JackBackend() override { close(); }
+
+    std::string_view kind() const override { return "jack"; }
+
+    bool start(std::string& problem) override {
+        // libjack prints to stderr on its own; the router reports what matters.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        jack_status_t status{};
+        client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+        if (!client_) {
+            problem = (status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
+            return false;
+        }
+        immediate_ = jack_ringbuffer_create(kRingBytes);
+        timed_ = jack_ringbuffer_create(kRingBytes);
+        input_ = jack_port_register(client_, kInputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!immediate_ || !timed_ || !input_) {
+            problem = "its ports could not be made";
+            close();
+            return false;
+        }
+        sampleRate_ = jack_get_sample_rate(client_);
+        jack_set_process_callback(client_, &JackBackend::processEntry, this);
+        jack_on_shutdown(client_, &JackBackend::shutdownEntry, this);
+        if (jack_activate(client_) != 0) {
+            problem = "the client could not be activated";
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    void stop() override { close(); }
+
+    std::vector<MidiDestination> destinations() override {
+        return {{"jack", std::string("JACK MIDI (") + jack_get_client_name(client_) + ")"}};
+    }
+
+    std::vector<MidiDestination> sources() override {
+        return {{"jack", std::string("JACK MIDI (") + jack_port_name(input_) + ")"}};
+    }
+
+    bool openDestination(int port, std::string_view id, std::string& description) override {
+        if (id != "jack") return false;
+        jack_port_t* output = outputPort(port);
+        if (!output) return false;
+        description = std::string("JACK MIDI (") + jack_port_name(output) + ")";
+        return true;
+    }
+
+    // Ports stay registered while the client lives: the process thread may be
+    // writing to one at any moment.
+    void closeDestination(int) override {}
+
+    void send(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) override {
+        if (lost_.load(std::memory_order_relaxed) || size == 0 || port < 0 || port >= kPortCount) return;
+        jack_ringbuffer_t* ring = dueMicros < 0 ? immediate_ : timed_;
+        const QueuedHeader header{dueMicros, uint32_t(size), port};
+        if (jack_ringbuffer_write_space(ring) < sizeof header + size) {
+            dropped_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        // One write, so the process thread never sees a header without its bytes.
+        scratch_.resize(sizeof header + size);
+        std::memcpy(scratch_.data(), &header, sizeof header);
+        std::memcpy(scratch_.data() + sizeof header, bytes, size);
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+    }
+
+    bool openSource(int inputPort, std::string_view id) override {
+        if (id.empty()) {
+            int expected = inputPort;
+            inputTarget_.compare_exchange_strong(expected, -1);
+            return true;
+        }
+        if (id != "jack") return false;
+        inputTarget_.store(inputPort);
+        return true;
+    }
+
+    bool connectOutput(int port, const std::string& name) override {
+        jack_port_t* output = outputPort(port);
+        if (!output) return false;
+        const int result = jack_connect(client_, jack_port_name(output), name.c_str());
+        return result == 0 || result == EEXIST;
+    }
+
+    std::string takeProblem() override {
+        if (lost_.load() && !lostReported_) {
+            lostReported_ = true;
+            return "JACK MIDI stopped: the JACK server went away";
+        }
+        if (dropped_.exchange(false)) return "JACK MIDI: messages were dropped (queue full)";
+        if (tooLarge_.exchange(false)) return "JACK MIDI: a message too large for a JACK cycle was dropped";
+        return {};
+    }
+
+private:
+    jack_port_t* outputPort(int port) {
+        if (!client_ || port < 0 || port >= kPortCount) return nullptr;
+        jack_port_t* output = outputs_[size_t(port)].load();
+        if (output) return output;
+        const std::string name = "midi_out_" + std::to_string(port + 1);
+        output = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        outputs_[size_t(port)].store(output);
+        return output;
+    }
+
+    void close() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+        for (auto& output : outputs_) output.store(nullptr);
+        input_ = nullptr;
+        if (immediate_) jack_ringbuffer_free(immediate_);
+        if (timed_) jack_ringbuffer_free(timed_);
+        immediate_ = timed_ = nullptr;
+    }
+
+    static int processEntry(jack_nframes_t frames, void* self) {
+        static_cast<JackBackend*>(self)->process(frames);
+        return 0;
+    }
+
+    static void shutdownEntry(void* self) { static_cast<JackBackend*>(self)->lost_.store(true); }
+
+    // The cycle in monotonic microseconds.
+    struct Cycle {
+        jack_nframes_t firstFrame = 0;
+        jack_nframes_t frames = 0;
+        int64_t startMicros = 0;
+        int64_t endMicros = 0;
+        int64_t clockOffset = 0;   // monotonic minus JACK time
+    };
+
+    void process(jack_nframes_t frames) {
+        Cycle cycle;
+        cycle.frames = frames;
+        jack_time_t startUsecs = 0;
+        jack_time_t nextUsecs = 0;
+        float periodUsecs = 0;
+        if (jack_get_cycle_times(client_, &cycle.firstFrame, &startUsecs, &nextUsecs, &periodUsecs) != 0) {
+            cycle.firstFrame = jack_last_frame_time(client_);
+            startUsecs = jack_frames_to_time(client_, cycle.firstFrame);
+            nextUsecs = jack_frames_to_time(client_, cycle.firstFrame + frames);
+        }
+        cycle.clockOffset = monotonicMicros() - int64_t(jack_get_time());
+        cycle.startMicros = int64_t(startUsecs) + cycle.clockOffset;
+        cycle.endMicros = int64_t(nextUsecs) + cycle.clockOffset;
+
+        std::array<void*, kPortCount> buffers{};
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            jack_port_t* output = outputs_[i].load(std::memory_order_acquire);
+            if (!output) continue;
+            buffers[i] = jack_port_get_buffer(output, frames);
+            jack_midi_clear_buffer(buffers[i]);
+        }
+        std::array<jack_nframes_t, kPortCount> lastFrame{};
+        drain(immediate_, cycle, buffers, lastFrame);
+        drain(timed_, cycle, buffers, lastFrame);
+        readInput(cycle);
+    }
+
+    jack_nframes_t frameOf(int64_t dueMicros, const Cycle& cycle) const {
+        if (dueMicros <= cycle.startMicros) return 0;
+        const int64_t frame = (dueMicros - cycle.startMicros) * int64_t(sampleRate_) / 1000000;
+        return jack_nframes_t(std::clamp<int64_t>(frame, 0, int64_t(cycle.frames) - 1));
+    }
+
+    void drain(jack_ringbuffer_t* ring, const Cycle& cycle, std::array<void*, kPortCount>& buffers,
+               std::array<jack_nframes_t, kPortCount>& lastFrame) {
+        QueuedHeader header{};
+        while (jack_ringbuffer_read_space(ring) >= sizeof header) {
+            jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header);
+            if (header.dueMicros >= cycle.endMicros) return;   // for a later cycle
+            void* buffer = buffers[size_t(header.port)];
+            const size_t port = size_t(header.port);
+            if (!buffer) {
+                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+                continue;
+            }
+            if (header.size > jack_midi_max_event_size(buffer)) {
+                if (jack_midi_get_event_count(buffer) > 0) return;   // may fit in an empty cycle
+                tooLarge_.store(true, std::memory_order_relaxed);
+                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+                continue;
+            }
+            const jack_nframes_t frame =
+                std::max(header.dueMicros < 0 ? 0 : frameOf(header.dueMicros, cycle), lastFrame[port]);
+            jack_midi_data_t* place = jack_midi_event_reserve(buffer, frame, header.size);
+            if (!place) return;   // this cycle's buffer is full
+            lastFrame[port] = frame;
+            jack_ringbuffer_read_advance(ring, sizeof header);
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(place), header.size);
+        }
+    }
+
+    void readInput(const Cycle& cycle) {
+        const int target = inputTarget_.load(std::memory_order_relaxed);
+        if (target < 0 || !input_) return;
+        void* buffer = jack_port_get_buffer(input_, cycle.frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+            const int64_t micros =
+                int64_t(jack_frames_to_time(client_, cycle.firstFrame + event.time)) + cycle.clockOffset;
+            engReceiveMidi(target, event.buffer, uint32_t(event.size), micros);
+        }
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* input_ = nullptr;
+    std::array<std::atomic<jack_port_t*>, kPortCount> outputs_{};
+    jack_ringbuffer_t* immediate_ = nullptr;
+    jack_ringbuffer_t* timed_ = nullptr;
+    jack_nframes_t sampleRate_ = 48000;
+    std::vector<uint8_t> scratch_;
+    std::atomic<int> inputTarget_{-1};
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> dropped_{false};
+    std::atomic<bool> tooLarge_{false};
+    bool lostReported_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiDeviceBackend> makeJackBackend() { return std::make_unique<JackBackend>(); }
+
+#else
+
 std::unique_ptr<MidiDeviceBackend> makeJackBackend() { return nullptr; }
+
+#endif

@@ -123,6 +123,10 @@ public:
     }
 
     std::unique_ptr<MidiDeviceBackend> makeSynth() {
+        if (!factories_.synth && !makeSynthBackend({})) {
+            report("The built-in synth is not part of this build");
+            return nullptr;
+        }
         SynthOptions options{soundFontPath(), renderFile_};
         if (options.soundFont.empty()) {
             report("The built-in synth is off: no SoundFont found (install fluid-soundfont-gm or "
@@ -331,6 +335,7 @@ int engSetSynthRenderFile(const std::string& path) {
     }
     old->stop();
     std::lock_guard lock(r.mutex);
+    r.report(old->takeProblem());
     for (int port = 0; port < kPortCount; ++port)
         if (r.routes_[size_t(port)].id == kSynthId) r.attach(port);
     return 1;
@@ -387,6 +392,7 @@ void engStopMidiDevices() {
     // Outside the lock: a backend's input thread may be inside a send.
     for (auto& backend : stopping) backend->stop();
     std::lock_guard lock(r.mutex);
+    for (auto& backend : stopping) r.report(backend->takeProblem());
     for (int port = 0; port < kPortCount; ++port) r.attach(port);
 }
 
