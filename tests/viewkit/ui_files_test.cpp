@@ -1,0 +1,299 @@
+// Every dialog layout loads and holds a control of the right class for each
+// field its command binds, in the fields' tab order.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUiLoader>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/binding.h"
+#include "core/file_info.h"
+#include "core/text_forms.h"
+#include "editing/filter.h"
+#include "editing/history_dialog.h"
+#include "editing/quantize.h"
+#include "editing/transforms.h"
+#include "realtime/midi_settings.h"
+#include "tests/shell/qt_test_env.h"
+
+namespace {
+
+// Another part of the program owns this layout and its test.
+const std::set<std::string> kNotCovered = {"MIDIDEVICES"};
+
+const QString kSourceFolder = QStringLiteral(LUMENO_TEST_DATA "/../../resources/dialogs");
+
+// The dialogs of expectedLayouts(), named here because the cases are made
+// before the program's tables exist.
+const std::vector<std::string> kCoveredNames = {
+    "ASKVALUE", "AUTOSAVE",    "CHANNELTABLE", "CLOCK",      "CONTFILL",   "EVTFILT",   "FILEINFO",
+    "FILEOPTIONS", "FITTOTIME", "LENGTH",      "METRO",      "MIDIIN",     "MIDIOUTLITE", "MIDITHRU",
+    "NEW",      "QUANTIZELITE", "RECORDFILTER", "RECORDMODE", "RETROGRADE", "SHUTTLE",   "SLIDE",
+    "TIMEBASE", "TIMEFORMAT",  "TRANSPOSE",    "UNDO",       "VELOCITYSCALE",
+};
+
+enum class Want { lineEdit, multiLine, checkBox, radio, comboBox, listBox, label, button, anyWidget };
+
+struct Control {
+    int id;
+    Want want;
+};
+
+struct DialogLayout {
+    std::string title;
+    std::vector<Control> fields;   // in tab order
+    std::vector<Control> others;   // buttons and displays, in no particular order
+    bool help = false;
+    std::vector<int> tabOrder = {};   // when the fields' order is not the tab order
+};
+
+Want wantedFor(const BindingEntry& e) {
+    switch (e.kind) {
+    case kBindCheckBox: return Want::checkBox;
+    case kBindRadioGroup: return Want::radio;
+    case kBindTrackList: return e.bound1 == 1 ? Want::listBox : Want::comboBox;
+    case kFormMultiLine: return Want::multiLine;
+    case kBindOwnControl18: return Want::anyWidget;
+    default: return Want::lineEdit;
+    }
+}
+
+// A binding table as controls; a radio group is one control per button.
+std::vector<Control> controlsOf(std::span<const BindingEntry> table, const std::map<int, Want>& overrides = {}) {
+    std::vector<Control> controls;
+    for (const BindingEntry& e : table) {
+        if (e.kind == kBindRadioGroup) {
+            for (int id = e.bound1; id <= e.bound2; ++id) controls.push_back({id, Want::radio});
+            continue;
+        }
+        const auto own = overrides.find(e.controlId);
+        controls.push_back({e.controlId, own != overrides.end() ? own->second : wantedFor(e)});
+    }
+    return controls;
+}
+
+std::vector<Control> settingsControls(int16_t commandId) {
+    std::vector<BindingEntry> table = settingsBindingTable(commandId);
+    return controlsOf(table);
+}
+
+std::vector<Control> from(std::initializer_list<Control> list) { return list; }
+
+DialogLayout layout(std::string title, std::vector<Control> fields, std::vector<Control> others = {},
+                    bool help = false) {
+    return {std::move(title), std::move(fields), std::move(others), help};
+}
+
+// The layouts by dialog name. Where the program has the binding table, the
+// fields come from it.
+std::map<std::string, DialogLayout> expectedLayouts() {
+    namespace sc = settings_commands;
+    std::map<std::string, DialogLayout> layouts;
+    const std::vector<Control> filterButtons = {{filter_controls::kEverything, Want::button},
+                                                {filter_controls::kNothing, Want::button}};
+    layouts["EVTFILT"] = layout("Event Filter", controlsOf(filterBindingTable(FILTER_LIMIT)), filterButtons);
+    // The table keeps the kinds' boxes first; the dialog goes row by row, each
+    // kind's box before its ranges.
+    const std::vector<std::vector<int>> kindRanges = {{0, 1, 2}, {3, 4}, {5, 6}, {7, 13}, {8}, {9}};
+    std::vector<int>& filterTabs = layouts["EVTFILT"].tabOrder;
+    for (size_t kind = 0; kind < kindRanges.size(); ++kind) {
+        filterTabs.push_back(filter_controls::kFirstInclude + int(kind));
+        for (int r : kindRanges[kind])
+            for (int first : {filter_controls::kFirstExclude, filter_controls::kFirstMin, filter_controls::kFirstMax})
+                filterTabs.push_back(first + r);
+    }
+    for (int r : {kRangeChannel, kRangeBeat, kRangeTick})
+        for (int first : {filter_controls::kFirstMin, filter_controls::kFirstMax}) filterTabs.push_back(first + r);
+    for (int kind = kFilterSysx; kind <= kFilterMci; ++kind) filterTabs.push_back(filter_controls::kFirstInclude + kind);
+    layouts["QUANTIZELITE"] = layout("Quantize",
+                               controlsOf(quantizeBindings(), {{quantize_controls::kResolution, Want::comboBox}}));
+    layouts["SLIDE"] = layout("Slide", controlsOf(slideBindings()));
+    layouts["TRANSPOSE"] = layout("Transpose", controlsOf(transposeBindings()));
+    layouts["LENGTH"] = layout("Length", controlsOf(lengthBindings()));
+    layouts["RETROGRADE"] = layout("Retrograde", controlsOf(retrogradeBindings()));
+    layouts["VELOCITYSCALE"] = layout("Velocity Scale", controlsOf(velocityScaleBindings()));
+    layouts["CONTFILL"] = layout("Insert Series of Controllers",
+                           from({{32533, Want::lineEdit}, {32534, Want::lineEdit}, {111, Want::comboBox},
+                                 {112, Want::lineEdit}, {113, Want::lineEdit}, {114, Want::lineEdit}}));
+    layouts["FITTOTIME"] = layout("Fit to Time",
+                            from({{32533, Want::lineEdit}, {32534, Want::lineEdit}, {111, Want::lineEdit},
+                                  {112, Want::radio}, {113, Want::radio}}),
+                            from({{114, Want::button}}));
+
+    // File Info: the fields its request fills, the path shown as a text.
+    DialogLayout info = layout("File Info", {}, from({{5776, Want::button}, {289, Want::button}}), true);
+    const std::map<int, Want> infoKinds = {{702, Want::label}, {111, Want::multiLine}, {5136, Want::checkBox}};
+    std::vector<std::pair<int, Want>> infoFields;
+    for (const auto& [key, value] : fileInfoRequest(FileInfo{}, "song.wrk").values) {
+        if (key.size() < 2 || key[0] != 'c' || key.find('.') != std::string::npos) continue;
+        const int id = std::stoi(key.substr(1));
+        const auto kind = infoKinds.find(id);
+        (id == 702 ? info.others : info.fields).push_back({id, kind != infoKinds.end() ? kind->second : Want::lineEdit});
+    }
+    // The request is keyed by name; the tab order is the dialog's own.
+    const std::vector<int> infoOrder = {109, 117, 108, 113, 115, 114, 111, 5136};
+    std::sort(info.fields.begin(), info.fields.end(), [&](const Control& a, const Control& b) {
+        return std::find(infoOrder.begin(), infoOrder.end(), a.id) < std::find(infoOrder.begin(), infoOrder.end(), b.id);
+    });
+    layouts["FILEINFO"] = info;
+
+    layouts["UNDO"] = layout("Undo History", from({{std::stoi(kHistoryList + 1), Want::listBox}}),
+                       from({{101, Want::button}}));
+    layouts["NEW"] = layout("New", from({{702, Want::listBox}}));
+    layouts["FILEOPTIONS"] = layout("File Options", from({{900, Want::radio}, {901, Want::radio}, {5776, Want::checkBox}}));
+    layouts["AUTOSAVE"] = layout("Auto Save", from({{32535, Want::lineEdit}, {5776, Want::lineEdit}}));
+    layouts["ASKVALUE"] = layout("Value", from({{257, Want::lineEdit}}), from({{256, Want::label}}), true);
+
+    layouts["RECORDMODE"] = layout("Recording Mode", from({{900, Want::radio}, {901, Want::radio}, {902, Want::radio},
+                                                     {32533, Want::lineEdit}, {32534, Want::lineEdit}}));
+    layouts["SHUTTLE"] = layout("Auto Shuttle", from({{2080, Want::checkBox}, {1004, Want::lineEdit}, {2081, Want::checkBox},
+                                                {1005, Want::lineEdit}, {2082, Want::checkBox}}));
+
+    layouts["METRO"] = layout("Metronome", settingsControls(sc::kMetronome));
+    layouts["MIDITHRU"] = layout("MIDI Thru/Mapping", settingsControls(sc::kMidiThru));
+    layouts["MIDIIN"] = layout("MIDI In", settingsControls(sc::kMidiIn));
+    layouts["MIDIOUTLITE"] = layout("MIDI Out", settingsControls(sc::kMidiOut));
+    layouts["RECORDFILTER"] = layout("Record Filter", settingsControls(sc::kRecordFilter));
+    layouts["CHANNELTABLE"] = layout("Channel-to-Track Mapping", settingsControls(sc::kChannelTable),
+                               from({{5152, Want::button}}));
+    layouts["TIMEBASE"] = layout("Timebase", settingsControls(sc::kTimebase));
+    layouts["TIMEFORMAT"] = layout("Time Format", settingsControls(sc::kTimeFormat));
+    layouts["CLOCK"] = layout("Clock", settingsControls(sc::kClock));
+    return layouts;
+}
+
+// ---- loading ----------------------------------------------------------------
+
+std::unique_ptr<QWidget> loadLayout(const std::string& name) {
+    qtTestApp();
+    const QString built = QStringLiteral(":/dialogs/%1.ui").arg(QString::fromStdString(name));
+    QFile file(QFile::exists(built) ? built : kSourceFolder + "/" + QString::fromStdString(name) + ".ui");
+    if (!file.open(QFile::ReadOnly)) return nullptr;
+    QUiLoader loader;
+    return std::unique_ptr<QWidget>(loader.load(&file));
+}
+
+QString controlName(int id) { return QStringLiteral("c%1").arg(id); }
+
+bool hasClass(QWidget* w, Want want) {
+    switch (want) {
+    case Want::lineEdit: return qobject_cast<QLineEdit*>(w) != nullptr;
+    case Want::multiLine: return qobject_cast<QPlainTextEdit*>(w) != nullptr;
+    case Want::checkBox: return qobject_cast<QCheckBox*>(w) != nullptr;
+    case Want::radio: return qobject_cast<QRadioButton*>(w) != nullptr;
+    case Want::comboBox: return qobject_cast<QComboBox*>(w) != nullptr;
+    case Want::listBox: return qobject_cast<QListWidget*>(w) != nullptr;
+    case Want::label: return qobject_cast<QLabel*>(w) != nullptr;
+    case Want::button: return qobject_cast<QPushButton*>(w) != nullptr;
+    case Want::anyWidget: return true;
+    }
+    return false;
+}
+
+std::vector<std::string> layoutFiles() {
+    std::vector<std::string> names;
+    for (const QString& file : QDir(kSourceFolder).entryList({"*.ui"}, QDir::Files, QDir::Name))
+        names.push_back(file.chopped(3).toStdString());
+    return names;
+}
+
+class UiFiles : public ::testing::TestWithParam<std::string> {};
+
+TEST(UiFilesList, EveryLayoutHasItsExpectationsAndEveryExpectationItsLayout) {
+    const std::map<std::string, DialogLayout> layouts = expectedLayouts();
+    const std::vector<std::string> files = layoutFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files) {
+        if (kNotCovered.count(name)) continue;
+        EXPECT_TRUE(layouts.count(name)) << name << ".ui has no expectations";
+    }
+    std::vector<std::string> named;
+    for (const auto& [name, layout] : layouts) {
+        named.push_back(name);
+        EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name << ".ui is missing";
+    }
+    EXPECT_EQ(named, kCoveredNames);
+}
+
+TEST_P(UiFiles, LoadsAsADialogWithItsCaptionAndButtons) {
+    const DialogLayout layout = expectedLayouts().at(GetParam());
+    const std::unique_ptr<QWidget> dialog = loadLayout(GetParam());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(qobject_cast<QDialog*>(dialog.get()), nullptr);
+    EXPECT_EQ(dialog->objectName().toStdString(), GetParam());
+    EXPECT_EQ(dialog->windowTitle().toStdString(), layout.title);
+
+    auto* ok = dialog->findChild<QPushButton*>("c1");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_NE(dialog->findChild<QPushButton*>("c2"), nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("c9") != nullptr, layout.help);
+}
+
+TEST_P(UiFiles, HoldsAControlOfTheRightClassForEveryField) {
+    const DialogLayout layout = expectedLayouts().at(GetParam());
+    const std::unique_ptr<QWidget> dialog = loadLayout(GetParam());
+    ASSERT_NE(dialog, nullptr);
+    for (const std::vector<Control>* list : {&layout.fields, &layout.others}) {
+        for (const Control& c : *list) {
+            const QList<QWidget*> found = dialog->findChildren<QWidget*>(controlName(c.id));
+            ASSERT_EQ(found.size(), 1) << "c" << c.id;
+            EXPECT_TRUE(hasClass(found[0], c.want)) << "c" << c.id << " is a " << found[0]->metaObject()->className();
+        }
+    }
+}
+
+TEST_P(UiFiles, TabsThroughTheFieldsInTheirOrder) {
+    const DialogLayout layout = expectedLayouts().at(GetParam());
+    const std::unique_ptr<QWidget> dialog = loadLayout(GetParam());
+    ASSERT_NE(dialog, nullptr);
+    std::vector<int> order = layout.tabOrder;
+    if (order.empty())
+        for (const Control& c : layout.fields) order.push_back(c.id);
+    EXPECT_EQ(order.size(), layout.fields.size());
+    std::vector<QWidget*> fields;
+    for (int id : order)
+        if (QWidget* w = dialog->findChild<QWidget*>(controlName(id))) fields.push_back(w);
+    ASSERT_EQ(fields.size(), order.size());
+    if (fields.empty()) return;
+
+    std::vector<QWidget*> visited{fields[0]};
+    for (QWidget* w = fields[0]->nextInFocusChain(); w != fields[0]; w = w->nextInFocusChain())
+        if (std::find(fields.begin(), fields.end(), w) != fields.end()) visited.push_back(w);
+    std::vector<std::string> names, expected;
+    for (QWidget* w : visited) names.push_back(w->objectName().toStdString());
+    for (QWidget* w : fields) expected.push_back(w->objectName().toStdString());
+    EXPECT_EQ(names, expected);
+}
+
+TEST_P(UiFiles, LabelsWithAMnemonicNameTheirField) {
+    const std::unique_ptr<QWidget> dialog = loadLayout(GetParam());
+    ASSERT_NE(dialog, nullptr);
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->text().contains('&')) continue;
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, UiFiles, ::testing::ValuesIn(kCoveredNames),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
