@@ -170,10 +170,12 @@ void routeRecording(int16_t track) {
     int32_t port = handle ? engGetTrackParam(handle, kTrackPort) : 0;
     int32_t channel = handle ? engGetTrackParam(handle, kTrackChannel) : 0;
     if (port < 0 || port > 15) port = 0;
-    // No forced channel: the played channels stay (the Channel Table splits by them).
-    if (channel < 0 || channel > 15) channel = -1;
+    // No forced channel, or the Channel Table on: the played channels stay
+    // (the table splits by them).
+    if (channel < 0 || channel > 15 || songContext().channelTableEnabled) channel = -1;
     engSetRecordTarget(port, channel);
-    // The take names the track it goes to.
+    // The takes name the track they go to.
+    engSetRecordTargetTrack(track);
     setParam(engGetRecordTake(), kTrackNumber, track);
 }
 
