@@ -178,7 +178,7 @@ void refreshThru() {
     TransportState& s = transportState();
     ThruConfig thru;
     thru.localOnPort = s.localOnPort;
-    if (const Song* song = lookupSong(s.song ? s.song : registry().selectedSong)) {
+    if (const Song* song = lookupSong(registry().selectedSong)) {
         const auto& p = song->params;
         thru.mode = (p[7] == 1 || p[7] == 2) ? p[7] : 0;
         thru.port = p[8];
@@ -197,6 +197,7 @@ int deliverMidiInput() {
     MidiInputReceiver* receiver = nullptr;
     {
         EngineLock lock(engineMutex());
+        refreshThru();
         if (!s.input.open || !s.input.chordDone) return 0;
         s.input.chordDone = false;
         events.swap(s.input.pending);
