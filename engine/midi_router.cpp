@@ -173,7 +173,12 @@ public:
                 backend->openSource(input, "");
                 continue;
             }
-            if (!backend->openSource(input, id == kAllSourcesId ? std::string_view(backend->kind()) : id))
+            // With every input wanted, a backend without inputs just has none.
+            if (id == kAllSourcesId) {
+                if (!backend->sources().empty()) backend->openSource(input, backend->kind());
+                continue;
+            }
+            if (!backend->openSource(input, id))
                 report("MIDI input " + std::to_string(input + 1) + ": " + id + " cannot be opened");
         }
     }
