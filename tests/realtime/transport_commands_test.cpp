@@ -355,6 +355,93 @@ TEST_F(TransportCommands, AStopAtLoopRestartsUnlessRewindToEqualsStopAt) {
     }
 }
 
+// ---- waiting before the start ----------------------------------------------------------------
+
+// An ongoing-process box that lets the manual clock run on while it is up,
+// and presses Cancel once it has shown a given line.
+class WaitingHost : public HeadlessUiHost {
+public:
+    WaitingHost(ManualTransportClock& clock, std::string cancelAt)
+        : HeadlessUiHost(true), clock_(clock), cancelAt_(std::move(cancelAt)) {}
+    bool openOngoing(std::string_view title, bool withDone) override {
+        titles.emplace_back(title);
+        return HeadlessUiHost::openOngoing(title, withDone);
+    }
+    void setOngoingText(std::string_view text) override {
+        lines.emplace_back(text);
+        HeadlessUiHost::setOngoingText(text);
+    }
+    int pollOngoing() override {
+        clock_.set(clock_.nowMicros() + 50 * kMicrosPerTick);
+        if (++polls > 1000) return kAnswerCancel;   // a start that never comes
+        return !lines.empty() && lines.back() == cancelAt_ ? kAnswerCancel : kAnswerNone;
+    }
+    Calls titles;
+    Calls lines;
+    int polls = 0;
+
+private:
+    ManualTransportClock& clock_;
+    std::string cancelAt_;
+};
+
+TEST_F(TransportCommands, TheCountInShowsEachBeatOnceAndCancelStopsTheStart) {
+    REQUIRE_TRANSPORT_CORE();
+    engSetSongParam(song(), 16, 1);   // one measure of count-in
+    {
+        WaitingHost waiting(clock, "");
+        setUiHost(&waiting);
+        runTransportCommand(202);
+        setUiHost(&host);
+        EXPECT_TRUE(songContext().recording);
+        ASSERT_FALSE(waiting.titles.empty());
+        EXPECT_EQ(waiting.titles[0], "Count-in");
+        EXPECT_EQ(waiting.lines, (Calls{"1", "2", "3", "4"}));
+        EXPECT_FALSE(waiting.ongoingOpen());
+        stopTransport();
+    }
+    clock.set(0);
+    engSetNow(song(), 0);
+    WaitingHost cancelling(clock, "2");
+    setUiHost(&cancelling);
+    runTransportCommand(202);
+    setUiHost(&host);
+    EXPECT_FALSE(songContext().recording);
+    EXPECT_FALSE(transportPlaying());
+    EXPECT_FALSE(cancelling.ongoingOpen());
+}
+
+TEST_F(TransportCommands, WaitingForSyncNamesTheClockAndTheSmpteFormat) {
+    REQUIRE_TRANSPORT_CORE();
+    struct Case {
+        int source;
+        int format;
+        const char* title;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 30, "MIDI Sync", "Waiting for MIDI Sync"},
+        {3, 24, "SMPTE/MTC Sync", "Waiting for 24 Frame SMPTE/MTC"},
+        {3, 25, "SMPTE/MTC Sync", "Waiting for 25 Frame SMPTE/MTC"},
+        {3, 29, "SMPTE/MTC Sync", "Waiting for 30 Drop-frame SMPTE/MTC"},
+        {3, 30, "SMPTE/MTC Sync", "Waiting for 30 Frame (Nondrop) SMPTE/MTC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(engSetClockSource(c.source));
+        ASSERT_TRUE(engSetSmpteFormat(song(), c.format));
+        WaitingHost waiting(clock, c.line);
+        setUiHost(&waiting);
+        runTransportCommand(201);
+        setUiHost(&host);
+        EXPECT_FALSE(transportPlaying());
+        EXPECT_EQ(waiting.titles, Calls{c.title});
+        ASSERT_FALSE(waiting.lines.empty());
+        EXPECT_EQ(waiting.lines.back(), c.line);
+    }
+    engSetClockSource(0);
+}
+
 // ---- recording -----------------------------------------------------------------------------
 
 // A note played on the input port at a tick of the running song.
