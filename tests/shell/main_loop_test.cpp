@@ -1,0 +1,123 @@
+// The main loop: the service timer runs while the transport plays (in a
+// modal dialog as well) and stops when it is idle; idle passes hand MIDI
+// input over and poll Now.
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "core/broadcast.h"
+#include "core/song_context.h"
+#include "engine/engine.h"
+#include "qt_test_env.h"
+#include "shell/main_loop.h"
+
+namespace {
+
+// Runs the application's event loop for a while.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A transport that plays while told to, counting the services and idle deliveries.
+class MainLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtTestApp();
+        installMainLoop({.playing = [this] { return playing_; },
+                         .service = [this] { ++services_; },
+                         .deliverMidiInput = [this] { return ++deliveries_, 0; }});
+    }
+    void TearDown() override { removeMainLoop(); }
+
+    bool playing_ = false;
+    int services_ = 0;
+    int deliveries_ = 0;
+};
+
+TEST_F(MainLoopTest, ServiceTimerRunsOnlyWhilePlaying) {
+    runFor(50);
+    EXPECT_FALSE(serviceTimerActive());
+    EXPECT_EQ(services_, 0);
+    EXPECT_GT(deliveries_, 0);
+
+    playing_ = true;
+    runFor(120);
+    EXPECT_TRUE(serviceTimerActive());
+    // 5 ms apart: well over ten in 120 ms, and not a busy loop.
+    EXPECT_GE(services_, 10);
+    EXPECT_LE(services_, 120 / kServiceIntervalMs + 2);
+    const long ticks = serviceTimerTicks();
+    EXPECT_GE(ticks, services_);
+
+    playing_ = false;
+    runFor(30);
+    EXPECT_FALSE(serviceTimerActive());
+    const int afterStop = services_;
+    runFor(50);
+    EXPECT_EQ(services_, afterStop);
+}
+
+TEST_F(MainLoopTest, ServiceGoesOnInsideAModalDialog) {
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [this] { playing_ = true; });
+    QTimer::singleShot(150, &dialog, &QDialog::accept);
+    dialog.exec();
+    EXPECT_GE(services_, 10);
+    playing_ = false;
+}
+
+TEST_F(MainLoopTest, NoMidiInputDeliveryWhilePlaying) {
+    playing_ = true;
+    runFor(20);
+    const int before = deliveries_;
+    runFor(60);
+    EXPECT_EQ(deliveries_, before);
+    playing_ = false;
+}
+
+// A view that counts the Now changes it is told about.
+class NowWatcher : public MessageTarget, public ViewRegistry {
+public:
+    void handleMessage(uint32_t message, int32_t code, int32_t value) override {
+        if (message == WM_SONGCHANGED && code == CHG_NOW) nows.push_back(uint32_t(value));
+    }
+    WindowId activeView() const override { return 1; }
+    WindowId controlBar() const override { return 0; }
+    WindowId firstChild() const override { return 1; }
+    WindowId nextSibling(WindowId) const override { return 0; }
+    bool hasOwner(WindowId) const override { return false; }
+    MessageTarget* target(WindowId window) const override {
+        return window == 1 ? const_cast<NowWatcher*>(this) : nullptr;
+    }
+
+    std::vector<uint32_t> nows;
+};
+
+TEST_F(MainLoopTest, IdlePassPollsNowOncePerChange) {
+    ASSERT_EQ(engOpen(), 0);
+    SongContext& ctx = songContext();
+    ctx = SongContext{};
+    ctx.song = engNewSong(0);
+    ASSERT_NE(ctx.song, 0);
+    NowWatcher watcher;
+    setViewRegistry(&watcher);
+
+    engSetNow(ctx.song, 480);
+    runFor(30);
+    engSetNow(ctx.song, 960);
+    runFor(30);
+    EXPECT_EQ(watcher.nows, (std::vector<uint32_t>{480, 960}));
+
+    setViewRegistry(nullptr);
+    ctx = SongContext{};
+    engRelease();
+    engClose();
+}
+
+}  // namespace
