@@ -55,6 +55,7 @@ enum class Want { lineEdit, multiLine, checkBox, radio, comboBox, listBox, label
 struct Control {
     int id;
     Want want;
+    int group = 0;   // radio buttons: the group's first button (0 in a dialog with one group)
 };
 
 struct DialogLayout {
@@ -81,7 +82,7 @@ std::vector<Control> controlsOf(std::span<const BindingEntry> table, const std::
     std::vector<Control> controls;
     for (const BindingEntry& e : table) {
         if (e.kind == kBindRadioGroup) {
-            for (int id = e.bound1; id <= e.bound2; ++id) controls.push_back({id, Want::radio});
+            for (int id = e.bound1; id <= e.bound2; ++id) controls.push_back({id, Want::radio, e.bound1});
             continue;
         }
         const auto own = overrides.find(e.controlId);
@@ -282,6 +283,33 @@ TEST_P(UiFiles, TabsThroughTheFieldsInTheirOrder) {
     for (QWidget* w : visited) names.push_back(w->objectName().toStdString());
     for (QWidget* w : fields) expected.push_back(w->objectName().toStdString());
     EXPECT_EQ(names, expected);
+}
+
+// Buttons of one group share a parent that holds no other radio button, so
+// that checking one unchecks exactly the others of its group.
+TEST_P(UiFiles, RadioGroupsAreExclusiveAmongThemselves) {
+    const DialogLayout layout = expectedLayouts().at(GetParam());
+    const std::unique_ptr<QWidget> dialog = loadLayout(GetParam());
+    ASSERT_NE(dialog, nullptr);
+    std::map<int, std::set<QRadioButton*>> groups;
+    for (const Control& c : layout.fields)
+        if (c.want == Want::radio) groups[c.group].insert(dialog->findChild<QRadioButton*>(controlName(c.id)));
+    for (const auto& [group, buttons] : groups) {
+        ASSERT_FALSE(buttons.count(nullptr)) << "group " << group;
+        QWidget* parent = (*buttons.begin())->parentWidget();
+        std::set<QRadioButton*> siblings;
+        for (QRadioButton* b : parent->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) siblings.insert(b);
+        EXPECT_EQ(siblings, buttons) << "group " << group;
+        for (QRadioButton* b : buttons) EXPECT_TRUE(b->autoExclusive()) << b->objectName().toStdString();
+    }
+}
+
+TEST(UiFileInfo, HidesItsPrintButton) {
+    const std::unique_ptr<QWidget> dialog = loadLayout("FILEINFO");
+    ASSERT_NE(dialog, nullptr);
+    QWidget* print = dialog->findChild<QWidget*>("c289");
+    ASSERT_NE(print, nullptr);
+    EXPECT_TRUE(print->isHidden());
 }
 
 TEST_P(UiFiles, LabelsWithAMnemonicNameTheirField) {
