@@ -3,17 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 #include "core/broadcast.h"
 #include "engine/midi_devices.h"
-#include "platform/mci.h"
-#include "platform/wave_player.h"
+#include "platform/system_sound.h"
 #include "realtime/transport_commands.h"
-#ifdef LUMENO_HAVE_ALSA_PCM
-#include "platform/wave_player_alsa.h"
-#endif
 
 namespace {
 
@@ -28,24 +23,6 @@ void reportProblems() {
     for (const std::string& problem : engMidiBackendProblems())
         std::fprintf(stderr, "velmix-batch: %s\n", problem.c_str());
 }
-
-// Wave and MCI events sound through ALSA PCM when a device opens.
-struct WaveOutput {
-    WaveOutput() {
-#ifdef LUMENO_HAVE_ALSA_PCM
-        player = openAlsaWavePlayer();
-        if (player) setWavePlayer(player.get());
-#endif
-        setMci(&waveMci);
-    }
-    ~WaveOutput() {
-        setMci(nullptr);
-        wavePlayer().stop();
-        setWavePlayer(nullptr);
-    }
-    std::unique_ptr<WavePlayer> player;
-    WaveMci waveMci;
-};
 
 }  // namespace
 
@@ -85,7 +62,7 @@ void printMidiDestinations() {
 }
 
 bool playToEnd() {
-    WaveOutput waves;
+    const SystemSound sound;
     interrupted = 0;
     auto previousInt = std::signal(SIGINT, onSignal);
     auto previousTerm = std::signal(SIGTERM, onSignal);
