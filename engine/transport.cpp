@@ -6,6 +6,10 @@
 
 #include "engine/transport.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +78,17 @@ namespace {
 
 TransportState& state() { return transportState(); }
 
+// Real-time priority when the system grants it (rtprio limits, rtkit
+// setups); either way a timer slack of 1 ns, so sleeps end on time.
+void becomeRealTime() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    sched_param param{};
+    param.sched_priority = std::min(40, sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 void schedulerLoop() {
+    becomeRealTime();
     TransportState& s = state();
     EngineLock lock(engineMutex());
     while (!s.quit && s.core && !s.core->stopped()) {
