@@ -448,8 +448,8 @@ TEST_F(TransportCommands, WaitingForSyncNamesTheClockAndTheSmpteFormat) {
 void play(uint32_t tick, int channel, uint8_t key) {
     const uint8_t on[3] = {uint8_t(0x90 | channel), key, 100};
     const uint8_t off[3] = {uint8_t(0x80 | channel), key, 0};
-    engReceiveMidi(0, on, 3, int64_t(tick) * kMicrosPerTick);
-    engReceiveMidi(0, off, 3, int64_t(tick + 30) * kMicrosPerTick);
+    engReceiveMidi(0, on, 3, microsAt(tick));
+    engReceiveMidi(0, off, 3, microsAt(tick + 30));
 }
 
 TEST_F(TransportCommands, RecordDuringPlaybackPunchesInAtNowAndAgainPunchesOut) {
@@ -525,6 +525,89 @@ TEST_F(TransportCommands, TheChannelTableSplitsATakeIntoTheTracksOfChannelsOneAn
     const auto& texts = host.statusTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Channel Table enabled: Splitting to tracks..."), texts.end());
     EXPECT_EQ(host.statusText(), "");
+}
+
+TEST_F(TransportCommands, OverwriteReplacesWhatWasPlayedOverInOneRecordStep) {
+    REQUIRE_TRANSPORT_CORE();
+    setRecordMode({.overwrite = true});
+    addTrack(0, {0, 240, 480, 960});
+    runTransportCommand(201);
+    runToTick(200);
+    runTransportCommand(202);   // punch in at Now
+    play(300, 0, 70);
+    runToTick(360);
+    runToTick(600);
+    runTransportCommand(202);   // punch out at Now
+    EXPECT_TRUE(transportPlaying());
+    runToTick(700);
+    stopTransport();
+    const TrackHandle track = songContext().tracks[0];
+    EXPECT_EQ(timesOf(track), (std::vector<uint32_t>{0, 300, 960}));
+    EXPECT_EQ(engGetTrackParam(track, kTrackMuted), 0);
+    EXPECT_EQ(engGetTrackParam(track, kTrackNumber), 0);
+    EXPECT_EQ(undoStepCount(), 1);
+    ASSERT_TRUE(undoLast());
+    EXPECT_EQ(timesOf(songContext().tracks[0]), (std::vector<uint32_t>{0, 240, 480, 960}));
+}
+
+TEST_F(TransportCommands, RecordingFollowsTheCurrentTrackAndMovesTheSilence) {
+    REQUIRE_TRANSPORT_CORE();
+    setRecordMode({.overwrite = true});
+    const TrackHandle first = addTrack(0, {0});
+    const TrackHandle second = addTrack(1, {0});
+    engSetTrackParam(second, kTrackChannel, 3);
+    runTransportCommand(202);
+    ASSERT_TRUE(songContext().recording);
+    EXPECT_EQ(engGetTrackParam(first, kTrackMuted), 1);
+    songContext().trackViewSelection.currentTrack = 1;
+    currentTrackChanged(0, 1);
+    EXPECT_EQ(engGetTrackParam(first, kTrackMuted), 0);
+    EXPECT_EQ(engGetTrackParam(second, kTrackMuted), 1);
+    play(120, 0, 72);
+    runToTick(240);
+    stopTransport();
+    EXPECT_EQ(engGetTrackParam(songContext().tracks[1], kTrackMuted), 0);
+    // The take went to the second track and replaced what it played over there.
+    EXPECT_EQ(timesOf(songContext().tracks[0]), std::vector<uint32_t>{0});
+    ASSERT_EQ(timesOf(songContext().tracks[1]), std::vector<uint32_t>{120});
+    EventRecord recorded;
+    engSeek(songContext().tracks[1], 0, 0);
+    ASSERT_TRUE(engGetEvent(songContext().tracks[1], &recorded));
+    EXPECT_EQ(recorded.status(), 0x93);   // stamped with the track's channel
+}
+
+// Whichever allocation fails while the take is handed over, the track is
+// never left half merged: it holds the take, or is as it was.
+TEST_F(TransportCommands, ATakeThatCannotBeMergedLeavesTheTargetAlone) {
+    REQUIRE_TRANSPORT_CORE();
+    writeProfile("MaxUndoSteps=0\n");
+    bool failedOnce = false;
+    for (int nth = 1; nth <= 8; ++nth) {
+        SCOPED_TRACE(nth);
+        if (songContext().tracks[0]) engFreeTrack(songContext().tracks[0]);
+        addTrack(0, {0, 480});
+        host.clear();
+        clock.set(0);
+        engSetNow(song(), 0);
+        runTransportCommand(202);
+        ASSERT_TRUE(songContext().recording);
+        play(120, 0, 72);
+        runToTick(240);
+        engFailNthAllocation(nth);
+        stopTransport();
+        engFailNthAllocation(0);
+        const std::vector<uint32_t> times = timesOf(songContext().tracks[0]);
+        if (host.errors().empty()) {
+            // Merged, or (the engine's own allocation) never handed over.
+            const bool merged = times == std::vector<uint32_t>{0, 120, 480};
+            EXPECT_TRUE(merged || times == (std::vector<uint32_t>{0, 480}));
+        } else {
+            failedOnce = true;
+            EXPECT_EQ(host.errors(), Calls{"Out of memory."});
+            EXPECT_EQ(times, (std::vector<uint32_t>{0, 480}));
+        }
+    }
+    EXPECT_TRUE(failedOnce);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 
 // At timebase 120 and 120 beats a minute a tick lasts 1/240 s.
 inline constexpr int64_t kMicrosPerTick = 1000000 / 240;
+// The first microsecond of a tick.
+inline int64_t microsAt(uint32_t tick) { return (int64_t(tick) * 1000000 + 239) / 240; }
 
 class TransportTest : public testing::Test {
 protected:
@@ -106,7 +108,7 @@ protected:
 
     // Moves the clock on to a tick of the song and lets the program poll.
     void runToTick(uint32_t tick) {
-        clock.set(int64_t(tick) * kMicrosPerTick);
+        clock.set(microsAt(tick));
         engAdvanceTransport();
         serviceTransport();
     }
