@@ -9,7 +9,9 @@ constexpr uint32_t kMinFmtSize = 16;
 constexpr uint32_t kExtensibleFmtSize = 40;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool playable(const WaveFormat& f) {
     if (f.channels == 0 || f.channels > 8 || f.sampleRate == 0 || f.sampleRate > 384000) return false;
