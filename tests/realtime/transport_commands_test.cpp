@@ -610,4 +610,33 @@ TEST_F(TransportCommands, ATakeThatCannotBeMergedLeavesTheTargetAlone) {
     EXPECT_TRUE(failedOnce);
 }
 
+TEST_F(TransportCommands, LoopRecordingMarksEachTakeWithTheLoopAndRejectsTheLastPass) {
+    REQUIRE_TRANSPORT_CORE();
+    for (const int index : {23, 24, 25}) engSetSongParam(song(), index, 1);
+    engSetSongParam(song(), 26, 0);
+    engSetSongParam(song(), 27, 480);
+    setRecordMode({.overwrite = true});
+    runTransportCommand(202);
+    ASSERT_TRUE(songContext().recording);
+    const TrackHandle take = engGetRecordTake();
+    EXPECT_EQ(engGetTrackParam(take, kTrackOverwriteStart), 0);
+    EXPECT_EQ(engGetTrackParam(take, kTrackOverwriteEnd), 480);
+
+    // Played as the clock gets there: a note in the first pass, one in the second.
+    for (uint32_t tick = 0; tick <= 700; tick += 20) {
+        runToTick(tick);
+        if (tick == 100 || tick == 580) play(tick, 0, tick == 100 ? 60 : 62);
+    }
+    EXPECT_TRUE(transportPlaying());
+    EXPECT_EQ(engGetNow(song()), 220u);
+    runToTick(1000);   // into the third pass
+    // Two passes are over: each can be zapped once, then there is none left.
+    for (int i = 0; i < 3; ++i) runTransportCommand(206);
+    EXPECT_EQ(std::count(host.statusTexts().begin(), host.statusTexts().end(), "Zapped last Loop Record take."), 2);
+    EXPECT_EQ(host.beeps().size(), 1u);
+    stopTransport();
+    const TrackHandle track = songContext().tracks[0];
+    EXPECT_TRUE(track == 0 || engGetEventCount(track) == 0);
+}
+
 }  // namespace
