@@ -1,0 +1,100 @@
+// Lateness of timed messages through our JACK backend: a private JACK
+// server with the dummy driver (48 kHz, 256 frames), messages sent at a
+// steady rate the way the scheduler hands them over (a lead before their
+// due time), received by a second client. Lateness is the arrival frame's
+// time minus the due time, as median and 99th percentile in microseconds
+// and in periods.
+
+#include <benchmark/benchmark.h>
+
+#if LUMENO_HAVE_JACK
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/midi_devices.h"
+#include "engine/midi_devices_test_hooks.h"
+#include "engine/midi_out.h"
+#include "tests/engine/jack_test_server.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeriod = 256;
+constexpr double kPeriodMicros = double(kPeriod) * 1e6 / kRate;
+constexpr int kMessages = 1000;
+constexpr int64_t kIntervalMicros = 2000;
+
+void sleepUntil(int64_t micros) {
+    const int64_t wait = micros - JackReceiver::monotonicNow();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+}
+
+double percentile(std::vector<int64_t> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return double(values[at]);
+}
+
+// range(0): how long before its due time each message is handed over, in µs.
+void BM_JackTimedLateness(benchmark::State& state) {
+    JackTestServer server(kRate, kPeriod);
+    if (!server.running()) {
+        state.SkipWithError(("no JACK server: " + server.problem()).c_str());
+        return;
+    }
+    resetMidiRouter();
+    for (int port = 0; port < kPortCount; ++port) engSetPortDestination(port, "");
+    engSetPortDestination(0, "jack");
+    engStartMidiDevices();
+    JackReceiver receiver(server);
+    if (!receiver.ready() ||
+        !engConnectJackOutput(0, std::string(jack_get_client_name(receiver.client())) + ":in")) {
+        state.SkipWithError("the receiving client could not be connected");
+        return;
+    }
+    const int64_t lead = state.range(0);
+    std::vector<int64_t> lateness;
+    for (auto _ : state) {
+        const size_t first = receiver.count();
+        const int64_t origin = JackReceiver::monotonicNow() + 20000;
+        std::vector<int64_t> due(kMessages);
+        for (int i = 0; i < kMessages; ++i) {
+            due[size_t(i)] = origin + i * kIntervalMicros;
+            sleepUntil(due[size_t(i)] - lead);
+            const uint8_t note[] = {uint8_t(i % 2 ? 0x80 : 0x90), uint8_t(60 + i % 12), 100};
+            engSendMidi(0, note, 3, due[size_t(i)]);
+        }
+        if (!receiver.waitFor(first + kMessages, std::chrono::seconds(5))) {
+            state.SkipWithError("messages were lost");
+            break;
+        }
+        for (int i = 0; i < kMessages; ++i)
+            lateness.push_back(receiver.microsOfFrame(receiver.at(first + size_t(i)).frame) - due[size_t(i)]);
+    }
+    engStopMidiDevices();
+    resetMidiRouter();
+    engSetMidiOutput(nullptr);
+    const double median = percentile(lateness, 0.5);
+    const double p99 = percentile(lateness, 0.99);
+    state.counters["late_median_us"] = median;
+    state.counters["late_p99_us"] = p99;
+    state.counters["late_median_periods"] = median / kPeriodMicros;
+    state.counters["late_p99_periods"] = p99 / kPeriodMicros;
+    state.counters["late_max_us"] = lateness.empty() ? 0 : double(*std::max_element(lateness.begin(), lateness.end()));
+}
+
+BENCHMARK(BM_JackTimedLateness)->Arg(0)->Arg(1000)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#else
+
+static void BM_JackTimedLateness(benchmark::State& state) { state.SkipWithError("built without JACK"); }
+BENCHMARK(BM_JackTimedLateness);
+
+#endif
+
+BENCHMARK_MAIN();
