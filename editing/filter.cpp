@@ -289,7 +289,7 @@ std::string readField(BindingEntry& e, const std::string& text, const OwnFieldRu
 
 bool isTimeKind(int kind) { return kind == kFormMbt || kind == kFormSmpte || kind == kFormTime; }
 
-// Thru before From: message 69, the values already stored.
+// Thru before From, looked at in the values as read, before anything is stored.
 bool fromThruInverted(BindingTable table) {
     const BindingEntry* from = nullptr;
     const BindingEntry* thru = nullptr;
@@ -298,6 +298,17 @@ bool fromThruInverted(BindingTable table) {
         if (e.controlId == kThruControl && isTimeKind(e.kind)) thru = &e;
     }
     return from && thru && uint32_t(thru->value) < uint32_t(from->value);
+}
+
+// What the dialog needs to know of each field besides its text: the kind
+// and the bounds, by which it steps, filters keys and reads the control.
+void describeFields(BindingTable table, std::map<std::string, std::string>& values) {
+    for (const BindingEntry& e : table) {
+        const std::string key = controlKey(e.controlId);
+        values[key + ".form"] = std::to_string(e.kind);
+        values[key + ".bound1"] = std::to_string(e.bound1);
+        values[key + ".bound2"] = std::to_string(e.bound2);
+    }
 }
 
 }  // namespace
@@ -477,6 +488,7 @@ int runBindingDialog(std::string_view name, std::string_view title, BindingTable
                      const OwnFieldRules& rules) {
     DialogRequest request{std::string(name), rules.extraValues};
     request.values["title"] = std::string(title);
+    describeFields(table, request.values);
     for (const BindingEntry& e : table) {
         std::optional<std::string> own = rules.format ? rules.format(e) : std::nullopt;
         request.values[controlKey(e.controlId)] = own ? *own : fieldText(e);
@@ -486,25 +498,33 @@ int runBindingDialog(std::string_view name, std::string_view title, BindingTable
         if (result.result == 0) return 0;
         for (const auto& [control, value] : result.values) request.values[control] = value;
 
+        // Every field is read into a copy; the table changes only when all
+        // of them read and From is not after Thru.
         std::vector<BindingEntry> staged(table.begin(), table.end());
         std::string error;
+        int16_t badControl = 0;
         for (BindingEntry& e : staged) {
             const auto text = request.values.find(controlKey(e.controlId));
             if (text == request.values.end()) continue;
             error = readField(e, text->second, rules);
-            if (!error.empty()) break;
+            if (!error.empty()) {
+                badControl = e.controlId;
+                break;
+            }
         }
         if (!error.empty()) {
             showError(error + "\n" + kTextTryAgain);
+            request.values["focus"] = controlKey(badControl);
             continue;
         }
         // OK could not have been pressed with these values.
         if (rules.okEnabled && !rules.okEnabled(staged)) continue;
-        std::copy(staged.begin(), staged.end(), table.begin());
-        if (fromThruInverted(table)) {
+        if (fromThruInverted(staged)) {
             showError(loadText(kTextFromAfterThru));
+            request.values["focus"] = controlKey(kFromControl);
             continue;
         }
+        std::copy(staged.begin(), staged.end(), table.begin());
         return 1;
     }
 }
