@@ -349,10 +349,14 @@ int engSetSynthRenderFile(const std::string& path) {
 int engConnectJackOutput(int port, const std::string& jackPortName) {
     if (!validPort(port) || jackPortName.empty()) return 0;
     Router& r = router();
-    std::lock_guard lock(r.mutex);
-    MidiDeviceBackend* jack = r.backendOf(kJackId);
-    if (!jack) return 0;
-    return jack->connectOutput(port, jackPortName) ? 1 : 0;
+    MidiDeviceBackend* jack = nullptr;
+    {
+        std::lock_guard lock(r.mutex);
+        jack = r.backendOf(kJackId);
+    }
+    // Backends come and go only on the program's thread, which is this one;
+    // the JACK server may need our process thread, which may be in a send.
+    return jack && jack->connectOutput(port, jackPortName) ? 1 : 0;
 }
 
 std::vector<std::string> engMidiBackendProblems() {
@@ -362,14 +366,48 @@ std::vector<std::string> engMidiBackendProblems() {
     return std::exchange(r.problems_, {});
 }
 
+namespace {
+
+// A started backend, or the text of why it did not start.
+struct Opened {
+    std::unique_ptr<MidiDeviceBackend> backend;
+    std::string problem;
+};
+
+Opened openBackend(std::unique_ptr<MidiDeviceBackend> backend, std::string_view offText) {
+    Opened opened;
+    if (!backend) return opened;
+    std::string problem;
+    if (backend->start(problem))
+        opened.backend = std::move(backend);
+    else
+        opened.problem = std::string(offText) + (problem.empty() ? "" : ": " + problem);
+    return opened;
+}
+
+}  // namespace
+
 int engStartMidiDevices() {
     Router& r = router();
+    BackendFactories factories;
     {
         std::lock_guard lock(r.mutex);
         if (r.running_) return r.backends_.empty() ? 0 : 1;
+        factories = r.factories_;
+    }
+    // Opened outside the router's lock: an input thread that starts with its
+    // device may echo what it receives through a send.
+    Opened opened[] = {
+        openBackend(factories.alsa ? factories.alsa() : makeAlsaBackend(), "The ALSA sequencer is off"),
+        openBackend(factories.jack ? factories.jack() : makeJackBackend(), "JACK MIDI is off"),
+    };
+    {
+        std::lock_guard lock(r.mutex);
         r.running_ = true;
-        r.startBackend(r.factories_.alsa ? r.factories_.alsa() : makeAlsaBackend(), "The ALSA sequencer is off");
-        r.startBackend(r.factories_.jack ? r.factories_.jack() : makeJackBackend(), "JACK MIDI is off");
+        for (Opened& o : opened) {
+            r.report(o.problem);
+            if (o.backend) r.backends_.push_back(std::move(o.backend));
+        }
         if (r.synthWanted()) r.startSynth();
         r.attachAll();
     }
