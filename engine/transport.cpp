@@ -46,6 +46,9 @@ public:
 };
 
 constexpr int kPollMillis = 2;   // the wait loops in engStartTransport
+// With the real clock playback begins this long after the start call, so
+// the scheduler thread is up and asleep before the first event is due.
+constexpr int64_t kStartLeadMicros = 2000;
 
 }  // namespace
 
@@ -232,7 +235,12 @@ void materialiseTakes() {
                                    [](const CoreTake& t) { return t.track == 0 && !t.handedOver; });
             if (it == takes.end()) return;
             index = size_t(it - takes.begin());
-            if (index > 0) previous = takes[index - 1].track;
+            // The nearest earlier take still alive (a rejected one is gone).
+            for (size_t i = index; i-- > 0;)
+                if (engIsTrack(takes[i].track)) {
+                    previous = takes[i].track;
+                    break;
+                }
         }
         TrackHandle track = engNewTrack(s.song, 0);
         if (track && engIsTrack(previous)) {
@@ -394,7 +402,7 @@ int engStartTransport(RecordInfo* recordInfo, const TransportWaitCallback& wait)
             s.sync = SyncState{};
         } else {
             s.core = std::make_unique<TransportCore>(std::move(setup));
-            s.core->start(s.clockNow());
+            s.core->start(s.clockNow() + (s.manualClock ? 0 : kStartLeadMicros));
             s.running = true;
             startThread();
         }
@@ -436,6 +444,8 @@ int engPollTransport() {
     {
         EngineLock lock(engineMutex());
         if (s.core) {
+            // A song freed while playing ends its playback.
+            if (s.running && !lookupSong(s.song)) s.core->stop(s.clockNow(), true);
             syncLiveParams();
             specials = s.core->takeDueSpecials();
             refreshThru();

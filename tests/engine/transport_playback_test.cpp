@@ -334,6 +334,36 @@ TEST_F(Playback, NoMetronomeWhenItIsOff) {
     EXPECT_EQ(sent().size(), 2u);
 }
 
+TEST_F(Playback, AHeldControllerIsLeftAlone) {
+    TrackHandle t = trackOf({makeEvent(0, 0xB0, 7, 10), makeEvent(0, 0xB0, 1, 20), makeEvent(10, 0xB0, 7, 30)});
+    ASSERT_EQ(engHoldController(t, 0xB0, 7, 1), 1);
+    ASSERT_EQ(start(), 1);
+    runTo(1000 * kMs);
+    EXPECT_EQ(sent(), (std::vector<Sent>{{0, {0xB0, 1, 20}, 0}}));
+    engHoldController(t, 0xB0, 7, 0);
+}
+
+TEST_F(Playback, RewindGoesToTheRewindToTimeWhenItIsOn) {
+    engSetNow(song, 500);
+    engRewindTransport();
+    EXPECT_EQ(engGetNow(song), 0u);
+    engSetSongParam(song, 24, 1);
+    engSetSongParam(song, 26, 240);
+    engSetNow(song, 500);
+    engRewindTransport();
+    EXPECT_EQ(engGetNow(song), 240u);
+}
+
+TEST_F(Playback, FreeingThePlayingSongEndsPlayback) {
+    trackOf({makeEvent(1000, 0x90, 60, 100, 10)});
+    ASSERT_EQ(start(), 1);
+    runTo(10 * kMs);
+    engFreeSong(song);
+    EXPECT_EQ(engPollTransport(), 1);
+    EXPECT_FALSE(engTransportRunning());
+    song = engNewSong(0);   // for the fixture's tear-down
+}
+
 TEST_F(Playback, EmptySongStopsAtOnce) {
     ASSERT_EQ(start(), 1);
     runTo(0);
