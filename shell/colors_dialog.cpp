@@ -72,89 +72,89 @@ public:
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-class ColorsDialog : public QDialog {
-public:
-    explicit ColorsDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ColorsDialog>()) {
-        ui_->setupUi(this);
-        saved_ = colorAssignments();
-        for (int e = 0; e < kScreenElementCount; ++e) ui_->c1003->addItem(fromView(elementName(ScreenElement(e))));
-        ui_->c1002->setItemDelegate(new PaletteItemDelegate(ui_->c1002));
-        for (int i = 0; i < kPaletteColorCount; ++i) ui_->c1002->addItem(fromView(paletteColorName(i)));
-        ui_->c714->setChecked(saveForNextSession);
-
-        QPen pen(palette().color(QPalette::ButtonText));
-        pen.setWidth(kPairLineWidth);
-        line_ = new ListBoxPairLine(this, ui_->c1003, ui_->c1002, pen);
-
-        connect(ui_->c1003, &QListWidget::currentRowChanged, this, &ColorsDialog::elementChosen);
-        connect(ui_->c1002, &QListWidget::currentRowChanged, this, &ColorsDialog::colorChosen);
-        connect(ui_->c1003, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-        connect(ui_->c1002, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-        connect(ui_->c1, &QPushButton::clicked, this, &QDialog::accept);
-        connect(ui_->c2, &QPushButton::clicked, this, &QDialog::reject);
-        connect(ui_->c32537, &QPushButton::clicked, this, &ColorsDialog::restoreDefaults);
-        auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-        connect(help, &QShortcut::activated, this, [] {
-            showDialogHelp(currentCommand() ? currentCommand() : kColorsCommand);
-        });
-
-        ui_->c1003->setCurrentRow(0);
-        ui_->c1003->setFocus(Qt::OtherFocusReason);
-    }
-
-    void accept() override {
-        saveForNextSession = ui_->c714->isChecked();
-        if (saveForNextSession) saveColorSettings();
-        QDialog::accept();
-    }
-
-    void reject() override {
-        setColorAssignments(saved_);
-        colorsChanged();
-        QDialog::reject();
-    }
-
-private:
-    void elementChosen(int element) {
-        if (element < 0) return;
-        showColorOf(element);
-        line_->refresh();
-    }
-
-    void colorChosen(int index) {
-        const int element = ui_->c1003->currentRow();
-        if (syncing_ || element < 0 || index < 0) return;
-        setElementPaletteIndex(ScreenElement(element), index);
-        colorsChanged();
-        line_->refresh();
-    }
-
-    void restoreDefaults() {
-        setColorAssignments(defaultColorAssignments());
-        showColorOf(std::max(ui_->c1003->currentRow(), 0));
-        ui_->c1003->setFocus(Qt::OtherFocusReason);
-        colorsChanged();
-        line_->refresh();
-    }
-
-    // Shows the element's colour without taking it as a choice.
-    void showColorOf(int element) {
-        syncing_ = true;
-        ui_->c1002->setCurrentRow(colorAssignments()[size_t(element)]);
-        syncing_ = false;
-    }
-
-    std::unique_ptr<Ui::ColorsDialog> ui_;
-    ColorAssignments saved_{};
-    ListBoxPairLine* line_ = nullptr;
-    bool syncing_ = false;
-};
-
 QRect rectIn(const QWidget& widget, const QWidget& dialog) {
     return QRect(widget.mapTo(&dialog, QPoint(0, 0)), widget.size());
 }
 
 }  // namespace
+
+ColorsDialog::ColorsDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ColorsDialog>()) {
+    ui_->setupUi(this);
+    saved_ = colorAssignments();
+    for (int e = 0; e < kScreenElementCount; ++e) ui_->c1003->addItem(fromView(elementName(ScreenElement(e))));
+    ui_->c1002->setItemDelegate(new PaletteItemDelegate(ui_->c1002));
+    for (int i = 0; i < kPaletteColorCount; ++i) ui_->c1002->addItem(fromView(paletteColorName(i)));
+    ui_->c714->setChecked(saveForNextSession);
+
+    QPen pen(palette().color(QPalette::ButtonText));
+    pen.setWidth(kPairLineWidth);
+    line_ = new ListBoxPairLine(this, ui_->c1003, ui_->c1002, pen);
+
+    connect(ui_->c1003, &QListWidget::currentRowChanged, this, &ColorsDialog::elementChosen);
+    connect(ui_->c1002, &QListWidget::currentRowChanged, this, &ColorsDialog::colorChosen);
+    connect(ui_->c1003, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(ui_->c1002, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(ui_->c1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->c2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->c32537, &QPushButton::clicked, this, &ColorsDialog::restoreDefaults);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [] {
+        showDialogHelp(currentCommand() ? currentCommand() : kColorsCommand);
+    });
+
+    ui_->c1003->setCurrentRow(0);
+    ui_->c1003->setFocus(Qt::OtherFocusReason);
+}
+
+ColorsDialog::~ColorsDialog() = default;
+
+void ColorsDialog::accept() {
+    saveForNextSession = ui_->c714->isChecked();
+    if (saveForNextSession) saveColorSettings();
+    QDialog::accept();
+}
+
+void ColorsDialog::reject() {
+    setColorAssignments(saved_);
+    colorsChanged();
+    QDialog::reject();
+}
+
+void ColorsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui_->c1003->scrollToItem(ui_->c1003->currentItem());
+    ui_->c1002->scrollToItem(ui_->c1002->currentItem());
+    line_->refresh();
+}
+
+void ColorsDialog::elementChosen(int element) {
+    if (element < 0) return;
+    showColorOf(element);
+    line_->refresh();
+}
+
+void ColorsDialog::colorChosen(int index) {
+    const int element = ui_->c1003->currentRow();
+    if (syncing_ || element < 0 || index < 0) return;
+    setElementPaletteIndex(ScreenElement(element), index);
+    colorsChanged();
+    line_->refresh();
+}
+
+void ColorsDialog::restoreDefaults() {
+    setColorAssignments(defaultColorAssignments());
+    showColorOf(std::max(ui_->c1003->currentRow(), 0));
+    ui_->c1003->setFocus(Qt::OtherFocusReason);
+    colorsChanged();
+    line_->refresh();
+}
+
+void ColorsDialog::showColorOf(int element) {
+    syncing_ = true;
+    ui_->c1002->setCurrentRow(colorAssignments()[size_t(element)]);
+    ui_->c1002->scrollToItem(ui_->c1002->currentItem());
+    syncing_ = false;
+}
 
 void runColorsDialog(QWidget* parent) {
     ColorsDialog dialog(parent);

@@ -5,18 +5,57 @@
 // "Color Assignments". Also the line that joins the chosen items of two
 // lists side by side, which other dialogs with paired lists use too.
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include <QDialog>
 #include <QLine>
 #include <QPen>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+#include "shell/colors.h"
+
 class QAbstractItemView;
+class ListBoxPairLine;
+
+namespace Ui {
+class ColorsDialog;
+}
 
 void runColorsDialog(QWidget* parent);
+
+// Lists c1003 (elements) and c1002 (palette), check box c714, buttons c1
+// (OK), c2 (Cancel) and c32537 (Defaults).
+class ColorsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ColorsDialog(QWidget* parent);
+    ~ColorsDialog() override;
+
+    ListBoxPairLine* pairLine() const { return line_; }
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void elementChosen(int element);
+    void colorChosen(int index);
+    void restoreDefaults();
+    // Shows the element's colour without taking it as a choice.
+    void showColorOf(int element);
+
+    std::unique_ptr<Ui::ColorsDialog> ui_;
+    ColorAssignments saved_{};
+    ListBoxPairLine* line_ = nullptr;
+    bool syncing_ = false;
+};
 
 // Where a list's line starts: the middle of its selected item in the
 // dialog's coordinates, held to the list's visible part (hidden when it had
