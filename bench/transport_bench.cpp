@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ public:
     std::string portName(int) const override { return "timing"; }
 
     std::vector<Record> records;
+    bool realTimePriority = false;   // whether the scheduler got SCHED_FIFO
     int64_t firstCpu = -1;
     int64_t lastCpu = 0;
 
@@ -67,7 +69,13 @@ private:
         const int64_t now = steadyMicros();
         if (records.size() < records.capacity()) records.push_back({now, due, status});
         const int64_t cpu = threadCpuMicros();
-        if (firstCpu < 0) firstCpu = cpu;
+        if (firstCpu < 0) {
+            firstCpu = cpu;
+            int policy = 0;
+            sched_param param{};
+            pthread_getschedparam(pthread_self(), &policy, &param);
+            realTimePriority = policy == SCHED_FIFO;
+        }
         lastCpu = cpu;
     }
 };
@@ -184,6 +192,7 @@ void lateness(benchmark::State& state) {
         drift = (last.sentMicros - first.sentMicros) - (s.exactMicros(s.noteTimes[ons.size() - 1]) -
                                                         s.exactMicros(s.noteTimes[0]));
         state.counters["events"] = double(ons.size());
+        state.counters["sched_fifo"] = timing->realTimePriority ? 1 : 0;
     }
     state.counters["late_median_us"] = double(percentile(late, 0.5));
     state.counters["late_p99_us"] = double(percentile(late, 0.99));

@@ -413,6 +413,8 @@ int engStartTransport(RecordInfo* recordInfo, const TransportWaitCallback& wait)
             return 0;
         }
         EngineLock lock(engineMutex());
+        // Sync may start elsewhere than Now (MIDI Start from 0, MTC at its code).
+        if (recordInfo && s.core) recordInfo->startTime = s.core->startTick();
         if (!s.thread.joinable()) startThread();
     } else if (!countIn(wait)) {
         abortStart();

@@ -103,6 +103,7 @@ public:
     bool stopped() const { return stopped_; }
     bool stoppedByItself() const { return stoppedByItself_; }
     uint32_t stopTick() const { return stopTick_; }
+    uint32_t startTick() const { return startTick_; }
     uint32_t tickAt(int64_t micros) const;
     int64_t dueOf(uint32_t tick) const;
     int64_t playStartMicros() const { return anchorMicros_; }
