@@ -16,9 +16,10 @@ inline QApplication& qtTestApp()
     static int argc = 1;
     static char name[] = "shell_tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
+    // Never destroyed: at exit Qt's own globals go before a static would.
+    static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return std::make_unique<QApplication>(argc, argv);
+        return std::make_unique<QApplication>(argc, argv).release();
     }();
     return *app;
 }

@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ protected:
     void TearDown() override {
         shutdownProgram();
         processPendingEvents();
-        setUiHost(nullptr);
+            setUiHost(nullptr);
         unsetenv("LUMENO_NOTATION_FONT");
         if (previousHome_.empty())
             unsetenv("LUMENO_HOME");
@@ -352,6 +353,25 @@ TEST_F(StartupTest, PlayOptionOpensTheFileAndSetsExitAfterPlay) {
     EXPECT_EQ(songContext().filePath, song.string());
     EXPECT_TRUE(exitAfterPlay());
     EXPECT_EQ(host_.title(), "Lumeno - tune.wrk ");
+}
+
+TEST_F(StartupTest, PlayOptionPlaysTheSongAndClosesWhenPlaybackEnds) {
+    ASSERT_TRUE(startProgram(options_));
+    const TrackHandle track = engNewTrack(songContext().song, 0);
+    ASSERT_NE(track, 0);
+    EventRecord note = makeEvent(0, 0x90, 60, 100, 10);
+    ASSERT_NE(engInsertEvent(track, &note), 0);
+    const fs::path song = home_ / "short.wrk";
+    ASSERT_TRUE(saveSongAs(song.string(), false));
+    shutdownProgram();
+
+    // The run ends by itself; the watchdog's status would tell it did not.
+    QObject watchdog;
+    QTimer::singleShot(10000, &watchdog, [] { QCoreApplication::exit(99); });
+    options_.words = {"-PLAY", song.string()};
+    EXPECT_EQ(runProgram(options_), 0);
+    EXPECT_TRUE(programShutDown());
+    EXPECT_FALSE(engIsOpen());
 }
 
 TEST_F(StartupTest, PlayOptionWithAFileThatDoesNotOpenClearsExitAfterPlay) {
