@@ -72,6 +72,20 @@ TEST_F(Playback, TimesFollowTheTempoMapAndTheTempoRatio) {
     EXPECT_EQ(sent()[0].due - 100'000 * kMs, 360 * kMs) << "ratio 2.00 plays twice as fast";
 }
 
+TEST_F(Playback, ARatioChangeWhilePlayingTakesEffectFromThen) {
+    trackOf({makeEvent(100, 0x90, 60, 100, 0), makeEvent(200, 0x90, 61, 100, 0)});
+    ASSERT_EQ(start(), 1);
+    runTo(200 * kMs);   // tick 50
+    engSetTempoRatio(2, 32);
+    engSelectTempoRatio(2);   // half speed: 8 ms a tick from here
+    runTo(10'000 * kMs);
+    std::vector<int64_t> onsets;
+    for (const Sent& m : sent())
+        if (m.bytes[0] == 0x90) onsets.push_back(m.due);
+    EXPECT_EQ(onsets, (std::vector<int64_t>{200 * kMs + 50 * 8 * kMs, 200 * kMs + 150 * 8 * kMs}));
+    engSetTempoRatio(2, 128);
+}
+
 TEST_F(Playback, ALongSongAtAnUnevenTempoKeepsExactTimes) {
     engSetTempoAt(song, 0, 12000);   // 4166.67 us a tick
     std::initializer_list<EventRecord> none{};

@@ -355,6 +355,26 @@ TEST_F(Recording, MidiSyncWaitsForStartAndFollowsTheClock) {
     EXPECT_EQ(engPollTransport(), 1) << "MIDI Stop ends playback";
 }
 
+TEST_F(Recording, ContinueStartsAtTheSongPositionReceived) {
+    engSetClockSource(1);
+    engSetNow(song, 400);
+    trackOf({makeEvent(60, 0x90, 60, 100, 1), makeEvent(95, 0x90, 61, 100, 1)});
+    engSetRecordArmed(1);
+    RecordInfo info;
+    const int started = start(&info, [&](int, uint32_t, uint32_t) {
+        send({0xF2, 3, 0}, 0);   // the third sixteenth: tick 90
+        send({0xFB}, 0);
+        return 0;
+    });
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(info.startTime, 90u) << "the recording starts where sync put it";
+    send({0xF8}, 0);
+    send({0xF8}, 10 * kMs);
+    runTo(10 * kMs);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0], (Sent{0, {0x90, 61, 100}, 10 * kMs}));
+}
+
 TEST_F(Recording, CancellingTheSyncWaitFailsTheStart) {
     engSetClockSource(1);
     int calls = 0;
