@@ -46,6 +46,12 @@ struct CommandLineCase {
     std::string unknown;   // the letters message 1293 names, in order
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    *out << '[';
+    for (const std::string& word : c.words) *out << ' ' << word;
+    *out << " ]";
+}
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, ReadsOptionsThenOneFile) {
