@@ -16,8 +16,9 @@
 #include "shell/frame_window.h"
 #include "shell/qt_ui_host.h"
 #include "shell/startup.h"
-#ifdef LUMENO_HAVE_VIEWKIT
+#if __has_include("viewkit/viewkit_startup.h")
 #include "viewkit/viewkit_startup.h"
+#define LUMENO_HAVE_DIALOG_RUNNER 1
 #endif
 
 namespace {
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
 
     QtUiHost host;
     setUiHost(&host);
-#ifdef LUMENO_HAVE_VIEWKIT
+#ifdef LUMENO_HAVE_DIALOG_RUNNER
     installDialogRunner();
 #endif
 
