@@ -8,6 +8,7 @@
 #include "core/broadcast.h"
 #include "engine/midi_devices.h"
 #include "platform/system_sound.h"
+#include "realtime/midi_devices_command.h"
 #include "realtime/transport_commands.h"
 
 namespace {
@@ -33,6 +34,8 @@ bool needsDevices(const DeviceOptions& options) {
 
 DeviceSession::DeviceSession(const DeviceOptions& options) {
     if (!needsDevices(options)) return;
+    // The choices of the MIDI Devices dialog; --midi-out overrides port 1 for this run only.
+    loadMidiDeviceSettings();
     if (!options.renderFile.empty()) engSetSynthRenderFile(options.renderFile);
     engStartMidiDevices();
     started_ = true;
