@@ -730,7 +730,7 @@ bool TransportCore::recordingAt(uint32_t tick) const {
 
 void TransportCore::input(const uint8_t* bytes, uint32_t size, int64_t micros) {
     if (stopped_ || currentTake_ < 0 || size == 0) return;
-    if (!pulseMode_ && micros < anchorMicros_) return;   // count-in
+    if (!countIn_.empty() && micros < countInEnd_) return;   // played during the count-in
     const uint8_t status = bytes[0];
     if (status < 0x80 || status >= 0xF0) return;
     if (!((uint32_t(setup_.params[kChannelMask]) >> (status & 0x0F)) & 1)) return;

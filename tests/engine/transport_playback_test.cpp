@@ -439,4 +439,51 @@ TEST(TransportThread, AShortSongPlaysAndEndsByItself) {
     engFreeSong(song);
 }
 
+// The input path, the scheduler and the program's thread at once: input
+// from another thread is recorded while the program polls and relocates.
+TEST(TransportThread, RecordsInputFromAnotherThreadWhilePlaying) {
+    SongHandle song = engNewSong(0);
+    engSetMidiOutput(nullptr);
+    engSetTempoAt(song, 0, 50000);
+    TrackHandle t = engNewTrack(song, 0);
+    for (uint32_t tick = 0; tick < 2000; tick += 3) {
+        EventRecord e = makeEvent(tick, 0x90, 60, 100, 2);
+        engSeek(t, 0, engGetEventCount(t));
+        engInsertEvent(t, &e);
+    }
+    engSetSongParam(song, 7, 1);   // thru echoes from the input thread too
+    engSelectSong(song);
+    engTransportReset(0);
+    engSetRecordArmed(1);
+    RecordInfo info;
+    ASSERT_EQ(engStartTransport(&info, {}), 1);
+    std::thread player([] {
+        for (int i = 0; i < 50; ++i) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+            const uint8_t on[] = {0x90, uint8_t(40 + i), 90};
+            const uint8_t off[] = {0x80, uint8_t(40 + i), 0};
+            engReceiveMidi(0, on, 3, micros);
+            engReceiveMidi(0, off, 3, micros + 100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        engPollTransport();
+        (void)engGetNow(song);
+        if (i == 20) engSetNow(song, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    player.join();
+    engStop();
+    engSetRecordArmed(0);
+    std::vector<TrackHandle> takes;
+    engEnumRecordedTakes([&](TrackHandle take) { takes.push_back(take); });
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(engGetEventCount(takes[0]), 50u);
+    engTransportReset(0);
+    engSelectSong(0);
+    engFreeSong(song);
+}
+
 }  // namespace
