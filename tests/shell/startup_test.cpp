@@ -294,6 +294,37 @@ TEST_F(StartupTest, StartAndQuitWithEmptySettingsFolder) {
     EXPECT_NE(profile.find("Main Window="), std::string::npos) << profile;
 }
 
+TEST_F(StartupTest, RememberedMainWindowPlacementIsUsedWhenSensible) {
+    const struct {
+        const char* stored;
+        int showCommand;
+        bool used;   // the frame stands at 50, 60
+    } cases[] = {
+        {"1 50 60 700 500", kShowNormal, true},
+        {"3 50 60 800 600", kShowMaximised, true},
+        {"1 50 60 0 500", kShowNormal, false},       // no width
+        {"1 50 60 70000 500", kShowNormal, false},   // beyond any screen
+        {"1 50 60", kShowNormal, false},             // numbers missing
+    };
+    for (const auto& c : cases) {
+        std::ofstream(home_ / "VELMIX.INI") << "[Window Placements]\nMain Window=" << c.stored << "\n";
+        ASSERT_TRUE(startProgram(options_)) << c.stored;
+        EXPECT_EQ(mainFrame()->showCommand(), c.showCommand) << c.stored;
+        const QRect normal = mainFrame()->normalGeometry().isValid() ? mainFrame()->normalGeometry()
+                                                                     : mainFrame()->geometry();
+        EXPECT_EQ(normal.topLeft() == QPoint(50, 60), c.used) << c.stored;
+        if (c.showCommand == kShowNormal && c.used) {
+            EXPECT_EQ(mainFrame()->geometry(), QRect(50, 60, 700, 500));
+        }
+        shutdownProgram();
+    }
+    // Started as an icon, the placement's command does not count.
+    std::ofstream(home_ / "VELMIX.INI") << "[Window Placements]\nMain Window=3 10 20 800 600\n";
+    options_.words = {"-icon"};
+    ASSERT_TRUE(startProgram(options_));
+    EXPECT_EQ(mainFrame()->showCommand(), kShowMinimisedNoActivate);
+}
+
 TEST_F(StartupTest, ShutdownRunsOnceAndFreesHistoryAndClipboardFirst) {
     ASSERT_TRUE(startProgram(options_));
     SongContext& ctx = songContext();
