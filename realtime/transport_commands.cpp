@@ -49,8 +49,21 @@ void pollNow() { broadcastSongChange(0, CHG_POLL_NOW, 0); }
 
 void stopWaveSound() { wavePlayer().stop(); }
 
+void resetPunch() {
+    RecordMode mode = recordMode();
+    mode.autoPunch = false;
+    mode.punchIn = 0;
+    mode.punchOut = 0;
+    setRecordMode(mode);
+}
+
+// The song parameters and the clock are reset where songs are installed;
+// the punch, which no song holds, is reset here too in case no one told us.
 void followSong() {
-    if (state().song != songContext().song) transportSongLoaded();
+    TransportState& s = state();
+    if (s.song == songContext().song) return;
+    s.song = songContext().song;
+    resetPunch();
 }
 
 }  // namespace transport_detail
@@ -182,16 +195,12 @@ void setRecordMode(const RecordMode& mode) {
 
 void transportSongLoaded() {
     const SongHandle song = songContext().song;
-    RecordMode mode = recordMode();
-    mode.autoPunch = false;
-    mode.punchIn = 0;
-    mode.punchOut = 0;
-    setRecordMode(mode);
+    state().song = song;
+    resetPunch();
     for (const int index : {kSongStopAtOn, kSongRewindToOn, kSongRestartOn, kSongRewindToTime, kSongStopAtTime})
         engSetSongParam(song, index, 0);
     engSetSongParam(song, kSongRecordFilter, 127);
     engSetClockSource(0);
-    state().song = song;
     const SongContext& ctx = songContext();
     applyAutoThru(ctx.selection ? ctx.selection->currentTrack : 0);
 }

@@ -65,7 +65,9 @@ void notifyViews(bool started);
 void pollNow();
 void stopWaveSound();
 
-// The record-mode reset when the context holds a song it was not done for.
+// Auto punch off and the punch times 0.
+void resetPunch();
+// The punch reset when the context holds a song it was not done for.
 void followSong();
 
 // Ends the recording in progress: the overwrite ends at Now; with disarm the
