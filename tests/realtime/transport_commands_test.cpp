@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/broadcast.h"
+#include "core/song_files.h"
 #include "core/song_context.h"
 #include "editing/undo.h"
 #include "engine/engine.h"
@@ -637,6 +639,44 @@ TEST_F(TransportCommands, LoopRecordingMarksEachTakeWithTheLoopAndRejectsTheLast
     stopTransport();
     const TrackHandle track = songContext().tracks[0];
     EXPECT_TRUE(track == 0 || engGetEventCount(track) == 0);
+}
+
+TEST_F(TransportCommands, AutoPunchRecordDuringPlaybackOnlyBeeps) {
+    REQUIRE_TRANSPORT_CORE();
+    addTrack(0, {0, 4800});
+    setRecordMode({.autoPunch = true, .punchIn = 480, .punchOut = 960});
+    runTransportCommand(201);
+    runToTick(120);
+    runTransportCommand(202);
+    EXPECT_FALSE(songContext().recording);
+    EXPECT_TRUE(transportPlaying());
+    EXPECT_EQ(host.beeps().size(), 1u);
+    EXPECT_EQ(timesOf(songContext().tracks[0]), (std::vector<uint32_t>{0, 4800}));
+}
+
+// Loading a file through the song-file hooks puts the transport's side back.
+TEST_F(TransportCommands, TheSongFileHooksResetTheTransportOnEveryLoad) {
+    const std::string path = (std::filesystem::temp_directory_path() / "transport_hooks_test.wrk").string();
+    addTrack(0, {0});
+    ASSERT_TRUE(saveSongAs(path, false));
+    SongFileHooks hooks;
+    int patchCacheCalls = 0;
+    hooks.updatePatchCache = [&] { ++patchCacheCalls; };
+    addTransportSongFileHooks(hooks);
+    setSongFileHooks(hooks);
+
+    setRecordMode({.overwrite = true, .autoPunch = true, .punchIn = 5, .punchOut = 9});
+    engSetClockSource(3);
+    EXPECT_TRUE(openSong(path));
+    setSongFileHooks({});
+    std::filesystem::remove(path);
+
+    EXPECT_EQ(patchCacheCalls, 1);
+    EXPECT_FALSE(recordMode().autoPunch);
+    EXPECT_EQ(recordMode().punchIn, 0u);
+    EXPECT_EQ(recordMode().punchOut, 0u);
+    EXPECT_TRUE(recordMode().overwrite);
+    EXPECT_EQ(engGetClockSource(), 0);
 }
 
 }  // namespace
