@@ -270,9 +270,13 @@ void fillTake(const CoreTake& take) {
         for (const EventRecord& e : events) track->events.append(e);
     });
     track->events.seek(0);
+    int32_t& overwriteEnd = track->params[kTrackOverwriteEnd];
     if (take.loopTake) {
         track->params[kTrackOverwriteStart] = int32_t(take.loopStart);
-        track->params[kTrackOverwriteEnd] = int32_t(take.loopEnd);
+        overwriteEnd = int32_t(take.loopEnd);
+    } else if (track->params[kTrackOverwrite] && (uint32_t(overwriteEnd) & kMaxTime) > take.endTick) {
+        // An overwrite never reaches past where the recording ended.
+        overwriteEnd = int32_t(take.endTick);
     }
     if (state().targetPort >= 0) track->params[kTrackPort] = state().targetPort;
     if (state().targetChannel >= 0) track->params[kTrackChannel] = state().targetChannel;
@@ -507,8 +511,13 @@ TrackHandle engGetRecordTake() {
     TransportState& s = state();
     materialiseTakes();
     EngineLock lock(engineMutex());
-    if (!s.core || s.core->currentTake() < 0) return 0;
-    return s.core->takes()[size_t(s.core->currentTake())].track;
+    if (!s.core) return 0;
+    if (s.core->currentTake() >= 0) return s.core->takes()[size_t(s.core->currentTake())].track;
+    // Right after an automatic stop the program still ends the recording on
+    // the take that was in progress.
+    if (!s.running && !s.core->takes().empty() && !s.core->takes().back().handedOver)
+        return s.core->takes().back().track;
+    return 0;
 }
 
 int engSetRecordTarget(int port, int channel) {

@@ -720,6 +720,7 @@ void TransportCore::finishTake(uint32_t tick) {
     if (currentTake_ < 0) return;
     closeHeldNotes(tick);
     takes_[size_t(currentTake_)].finished = true;
+    takes_[size_t(currentTake_)].endTick = tick;
     currentTake_ = -1;
 }
 

@@ -54,6 +54,7 @@ struct CoreTake {
     bool loopTake = false;
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;
+    uint32_t endTick = kMaxTime;   // where recording into it ended
 };
 
 // A special event whose time has come; the program's thread performs it.

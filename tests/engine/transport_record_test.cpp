@@ -92,6 +92,24 @@ TEST_F(Recording, ANoteHeldAtTheStopEndsThere) {
         << "no target channel: the played one is kept";
 }
 
+TEST_F(Recording, AnOverwriteEndsWhereTheRecordingEnded) {
+    engSetSongParam(song, 23, 1);
+    engSetSongParam(song, 27, 100);
+    engSetRecordArmed(1);
+    RecordInfo info;
+    ASSERT_EQ(start(&info), 1);
+    const TrackHandle take = engGetRecordTake();
+    engSetTrackParam(take, kTrackOverwrite, 1);
+    engSetTrackParam(take, kTrackOverwriteStart, 0);
+    engSetTrackParam(take, kTrackOverwriteEnd, int32_t(kMaxTime));
+    runTo(100 * kTick);
+    ASSERT_EQ(engPollTransport(), 1);
+    EXPECT_EQ(engGetRecordTake(), take) << "the program still ends the recording on it";
+    ASSERT_EQ(collect(), std::vector<TrackHandle>{take});
+    EXPECT_EQ(engGetTrackParam(take, kTrackOverwriteEnd), 100) << "not an open end past Stop At";
+    EXPECT_EQ(engGetRecordTake(), 0u);
+}
+
 TEST_F(Recording, PunchInAndOutWhilePlaying) {
     trackOf({makeEvent(1000, 0x90, 60, 100, 1)});
     ASSERT_EQ(start(), 1);
