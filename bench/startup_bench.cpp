@@ -71,6 +71,7 @@ void startToFirstPaint(benchmark::State& state, bool rememberedViews) {
     setenv("LUMENO_HOME", home.c_str(), 1);
     StartupOptions options;
     options.splashMs = 0;
+    options.midiDevices = false;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(home / "VELMIX.INI");
@@ -120,6 +121,7 @@ void BM_OpenMillionEventSongAndRepaint(benchmark::State& state) {
     setenv("LUMENO_HOME", benchFolder("open").c_str(), 1);
     StartupOptions options;
     options.splashMs = 0;
+    options.midiDevices = false;
     if (!startProgram(options)) {
         state.SkipWithError("start-up failed");
         setUiHost(nullptr);

@@ -23,11 +23,14 @@
 #include "core/ui_host.h"
 #include "editing/undo.h"
 #include "engine/engine.h"
+#include "engine/midi_devices.h"
 #include "mxl/program_files.h"
 #include "realtime/kind_handlers.h"
+#include "realtime/midi_devices_command.h"
 #include "realtime/transport_commands.h"
 #include "remote/dbus_server.h"
 #include "shell/about_box.h"
+#include "shell/colors.h"
 #include "shell/frame_window.h"
 #include "shell/help_window.h"
 #include "shell/main_loop.h"
@@ -35,10 +38,6 @@
 #include "shell/ongoing_box.h"
 #include "shell/progress_box.h"
 #include "shell/qt_ui_host.h"
-#if __has_include("shell/colors.h")
-#include "shell/colors.h"
-#define LUMENO_HAVE_COLORS 1
-#endif
 
 namespace {
 
@@ -147,6 +146,7 @@ int lowMemory(int flag1, int flag2) {
 
 void closeEngine() {
     if (!state().engineOpen) return;
+    if (engMidiDevicesRunning()) engStopMidiDevices();
     engRelease();
     engClose();
     state().engineOpen = false;
@@ -188,6 +188,14 @@ bool openEngine(const EngineEntry& engine) {
     engSelectSong(ctx.song);
     ctx.selection = &ctx.trackViewSelection;
     return true;
+}
+
+// The devices of the MIDI Devices dialog; problems go to stderr and the
+// start goes on with whatever runs.
+void openDevices(bool wanted) {
+    if (!wanted) return;
+    loadMidiDeviceSettings();
+    openMidiDevices();
 }
 
 void makeFonts() {
@@ -350,6 +358,7 @@ bool startProgram(const StartupOptions& options) {
     program = ProgramState{};
     program.commandLine = parseCommandLine(options.words);
     if (!openEngine(options.engine)) return false;
+    openDevices(options.midiDevices);
     makeFonts();
     if (qApp->windowIcon().isNull()) qApp->setWindowIcon(programIcon());
 
@@ -359,9 +368,7 @@ bool startProgram(const StartupOptions& options) {
     if (!line.minimised) showSplash();
 
     loadSettings();
-#ifdef LUMENO_HAVE_COLORS
     loadColorSettings();
-#endif
     if (options.registerCommands) options.registerCommands();
     if (options.controlsStartup) options.controlsStartup();
     if (!registerProgramKinds()) return abandonStart(kOutOfMemoryMessage);
@@ -419,9 +426,7 @@ void shutdownProgram() {
     program.frame.reset();
     closeEngine();
     releaseFonts();
-#ifdef LUMENO_HAVE_COLORS
     releaseColorObjects();
-#endif
     program.started = false;
     QCoreApplication::exit(program.exitStatus);
 }

@@ -78,6 +78,9 @@ struct StartupOptions {
     EngineEntry engine = realEngineEntry();
     // Splash time in ms; negative: $LUMENO_SPLASH_MS when it holds a number, else 3000.
     int splashMs = -1;
+    // Open the MIDI devices chosen in the MIDI Devices dialog; off, the
+    // engine plays to its virtual ports.
+    bool midiDevices = true;
     // What the layers above provide; each may be empty.
     std::function<void()> registerCommands;             // every command table handler
     std::function<void()> controlsStartup;              // custom controls and view framework

@@ -243,6 +243,7 @@ protected:
         setenv("LUMENO_HOME", home_.c_str(), 1);
         setUiHost(&host_);
         options_.splashMs = 0;
+        options_.midiDevices = false;   // the engine's virtual ports
     }
 
     void TearDown() override {
