@@ -42,8 +42,8 @@ MessageBoxDialog::MessageBoxDialog(const MessageBoxSpec& box, HelpHook help, QWi
       helpTopic_(box.helpTopic ? box.helpTopic : currentCommand()) {
     setObjectName(QStringLiteral("messageBox"));
     setWindowTitle(QString::fromStdString(box.caption));
-    setModal(true);
-    setWindowModality(Qt::ApplicationModal);
+    // Over its owner only, so the help window opened from the box stays usable.
+    setWindowModality(parent && !box.systemModal ? Qt::WindowModal : Qt::ApplicationModal);
     layOut(box);
 }
 

@@ -76,11 +76,10 @@ QtUiHost::~QtUiHost() {
 }
 
 QWidget* QtUiHost::ownerWindow() const {
-    QWidget* candidate = QApplication::activeModalWidget();
-    if (!candidate) candidate = QApplication::activeWindow();
-    if (candidate) candidate = candidate->window();
-    if (!candidate || candidate == splash_) candidate = mainWindow_;
-    return candidate;
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal->window();
+    if (mainWindow_) return mainWindow_;
+    QWidget* active = QApplication::activeWindow();
+    return active && active != splash_ ? active->window() : nullptr;
 }
 
 ProgressBox* QtUiHost::progressBox() const { return progress_; }

@@ -55,8 +55,8 @@ public:
     void setSplash(QWidget* splash) { splash_ = splash; }
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
 
-    // Boxes and dialogs belong to the active modal dialog, else the active
-    // window, else the main window.
+    // Boxes and dialogs belong to the modal dialog on top, else the main
+    // window, else the active window.
     QWidget* ownerWindow() const;
     void showHelp(int topic) const;
     int waitDepth() const { return waitDepth_; }

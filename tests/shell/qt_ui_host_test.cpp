@@ -113,6 +113,38 @@ TEST_F(QtUiHostTest, HelpOpensTheTopicWhileTheQuestionStaysUp) {
     EXPECT_EQ(topics, std::vector<int>{103});
 }
 
+// Whether a modal window blocks the window watched.
+class BlockWatch : public QObject {
+public:
+    explicit BlockWatch(QWidget* window) { window->installEventFilter(this); }
+    bool blocked = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) blocked = true;
+        if (event->type() == QEvent::WindowUnblocked) blocked = false;
+        return false;
+    }
+};
+
+TEST_F(QtUiHostTest, ABoxBlocksTheMainWindowButNotTheHelpWindow) {
+    QWidget helpWindow;
+    helpWindow.show();
+    BlockWatch mainWatch(main_.get());
+    BlockWatch helpWatch(&helpWindow);
+    bool mainBlocked = false;
+    bool helpBlocked = true;
+    whenModal<MessageBoxDialog>([&](MessageBoxDialog* box) {
+        mainBlocked = mainWatch.blocked;
+        helpBlocked = helpWatch.blocked;
+        box->button(kAnswerOk)->click();
+    });
+    showMessage("Lumeno", "Read the help.", false, 0);
+    EXPECT_TRUE(mainBlocked);
+    EXPECT_FALSE(helpBlocked);
+    EXPECT_FALSE(mainWatch.blocked);
+}
+
 TEST_F(QtUiHostTest, TheSplashLeavesTheTopWhileABoxIsUp) {
     QWidget splash(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
     splash.show();
