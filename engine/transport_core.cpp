@@ -105,10 +105,8 @@ uint32_t TransportCore::tickAt(int64_t micros) const {
 }
 
 uint32_t TransportCore::countInBeatAt(int64_t micros) const {
-    if (countInBeatMicros_ <= 0 || micros < countInEnd_ - countInBeatMicros_ * int64_t(countIn_.size() / 2))
-        return 0;
-    const int64_t first = countInEnd_ - countInBeatMicros_ * int64_t(countIn_.size() / 2);
-    return static_cast<uint32_t>((micros - first) / countInBeatMicros_);
+    if (countInBeatMicros_ <= 0 || micros < countInStart_) return 0;
+    return static_cast<uint32_t>((micros - countInStart_) / countInBeatMicros_);
 }
 
 // ---- starting ------------------------------------------------------------------
@@ -194,6 +192,7 @@ void TransportCore::prepareCountIn(int64_t micros) {
     std::stable_sort(countIn_.begin(), countIn_.end(),
                      [](const CountInMessage& a, const CountInMessage& b) { return a.due < b.due; });
     countInBeatMicros_ = beatsToMicros(1);
+    countInStart_ = micros;
     countInEnd_ = micros + beatsToMicros(total);
 }
 

@@ -183,6 +183,7 @@ private:
     int64_t pulseMicros_ = 0;
     int64_t pulseInterval_ = 0;
     uint32_t pulses_ = 0;
+    int64_t countInStart_ = 0;
     int64_t countInEnd_ = 0;
     struct CountInMessage {
         int64_t due = 0;
