@@ -76,8 +76,9 @@ int engSetRecordArmed(int armed);
 int engSetPunch(int on, uint32_t punchIn, uint32_t punchOut);
 // The take receiving the recording in progress; 0 when none.
 TrackHandle engGetRecordTake();
-// Port 0..15 and channel 0..15 the recording is echoed and stamped for
-// (those of the target track, parameters 3 and 4).
+// Port and channel 0..15 the recording is stamped for (those of the target
+// track, parameters 3 and 4); channel -1 keeps the played channels. Thru
+// echoes by song parameters 7..11, not by the target.
 int engSetRecordTarget(int port, int channel);
 // The track number (0..255, -1 none) that recorded takes name in their
 // parameter 11; the program may also set 11 on the take itself.
