@@ -24,11 +24,11 @@ bool selectsMeasures() {
 
 // The time dialog: true with *time set on OK.
 bool askTime(const char* title, uint32_t* time) {
-    int32_t value = int32_t(*time & kMaxTime);
+    int32_t value = int32_t(timeParam(*time));
     const ValuePrompt prompt{.title = title, .label = "Time:", .form = kFormTime, .low = 0,
                              .high = int32_t(kMaxTime)};
     if (!askPromptedValue(prompt, &value)) return false;
-    *time = uint32_t(value) & kMaxTime;
+    *time = timeParam(value);
     return true;
 }
 

@@ -229,7 +229,7 @@ void startRecording(int16_t track) {
             refreshControlBar();
             return;
         }
-        overwriteStart = timeParam(int32_t(info.startTime));
+        overwriteStart = timeParam(info.startTime);
     }
     const TrackHandle take = engGetRecordTake();
     if (!take) {

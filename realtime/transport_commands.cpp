@@ -1,5 +1,6 @@
 #include "realtime/transport_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -35,7 +36,7 @@ TrackHandle trackAt(int32_t track) {
     return songContext().tracks[size_t(track)];
 }
 
-uint32_t timeParam(int32_t value) { return uint32_t(value) & kMaxTime; }
+uint32_t timeParam(int64_t value) { return uint32_t(std::clamp<int64_t>(value, 0, kMaxTime)); }
 
 void refreshControlBar() {
     if (state().hooks.controlBarRefresh) state().hooks.controlBarRefresh();

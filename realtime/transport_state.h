@@ -57,8 +57,8 @@ bool clockInternal();
 bool loopRecording();
 // The track in a slot; 0 for an empty slot or a number outside 0..255.
 TrackHandle trackAt(int32_t track);
-// A time read from a parameter: its low 24 bits.
-uint32_t timeParam(int32_t value);
+// A time from a parameter or a field, clamped to 0..kMaxTime.
+uint32_t timeParam(int64_t value);
 
 void refreshControlBar();
 void notifyViews(bool started);
