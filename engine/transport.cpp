@@ -391,6 +391,11 @@ int engStartTransport(RecordInfo* recordInfo, const TransportWaitCallback& wait)
     Song* song = lookupSong(engGetSelectedSong());
     if (!song) return 0;
     joinThread();
+    discardTakes();   // takes of an earlier run nobody collected
+    {
+        EngineLock lock(engineMutex());
+        s.core.reset();
+    }
     CoreSetup setup = buildSetup(*song);
     setup.recording = recordInfo != nullptr || s.armed;
     if (recordInfo) recordInfo->startTime = setup.startTick;
