@@ -1,5 +1,6 @@
 #include "mxl/value_prompt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -35,10 +36,23 @@ std::string refusalText(int form, int32_t low, int32_t high) {
     return std::string(text) + "\n" + kTextTryAgain;
 }
 
+bool isTimeForm(int form) { return form == kFormMbt || form == kFormSmpte || form == kFormTimeAmount; }
+
+// Forms with a number that the prompt can enter.
+bool promptable(int form) { return form >= kFormNumber && form <= kFormTimeAmount && form != kFormHex; }
+
+// Times and time amounts are 32-bit values; every other form holds 16 bits.
+int32_t writtenBack(int form, int32_t value) {
+    if (isTimeForm(form)) return value;
+    if (form == kFormUnsigned || form == kFormDuration) return std::clamp<int32_t>(value, 0, 0xFFFF);
+    return std::clamp<int32_t>(value, -0x8000, 0x7FFF);
+}
+
 }  // namespace
 
 bool askPromptedValue(const ValuePrompt& prompt, int32_t* value) {
     const int form = prompt.form == kFormTime ? (timesAsSmpte() ? kFormSmpte : kFormMbt) : prompt.form;
+    if (!value || !promptable(form)) return false;
     const FormContext context{.song = songContext().song};
     const FieldBounds bounds{prompt.low, prompt.high};
 
@@ -60,7 +74,7 @@ bool askPromptedValue(const ValuePrompt& prompt, int32_t* value) {
                                                                : field->second;
         const ParsedValue parsed = parseValue(form, typed, context, bounds);
         if (parsed.value) {
-            *value = *parsed.value;
+            *value = writtenBack(form, *parsed.value);
             return true;
         }
         showError(refusalText(form, prompt.low, prompt.high));

@@ -33,6 +33,7 @@
 #include "core/text_forms.h"
 #include "core/value_step.h"
 #include "engine/engine.h"
+#include "mxl/value_prompt.h"
 #include "shell/qt_ui_host.h"
 #include "shell/semi_static.h"
 #include "shell/startup.h"
@@ -48,6 +49,7 @@ constexpr int kCancelControl = 2;
 constexpr int kHelpControl = 9;
 constexpr int kUnknownKind = -1;
 constexpr int kLargestFill = 65535;
+constexpr int kValuePromptField = 257;
 
 PositionPicker gPositionPicker;
 
@@ -217,9 +219,12 @@ bool DialogSession::collectFields() {
         Field field;
         field.id = id;
         field.initial = text;
-        if (const auto kind = readInt(value(key + ".form"))) field.kind = *kind;
-        field.bound1 = int16_t(readInt(value(key + ".bound1")).value_or(0));
-        field.bound2 = int16_t(readInt(value(key + ".bound2")).value_or(0));
+        // The one-value prompt names its field's kind and bounds without the control.
+        const std::string described = name == kValuePromptDialog && id == kValuePromptField ? "" : key + ".";
+        if (const auto kind = readInt(value(described + "form"))) field.kind = *kind;
+        if (described.empty()) field.kind = readInt(value("kind")).value_or(kUnknownKind);
+        field.bound1 = int16_t(readInt(value(described + "bound1")).value_or(0));
+        field.bound2 = int16_t(readInt(value(described + "bound2")).value_or(0));
         field.widget = dialog_->findChild<QWidget*>(controlName(id));
         if (field.kind == kBindRadioGroup) {
             for (int button = field.bound1; button <= field.bound2 && button - field.bound1 < 256; ++button) {

@@ -33,6 +33,8 @@
 //                      largest number
 //   "focus"            "c<id>": the control that has the focus first; a
 //                      field's whole text is selected
+//   "kind", "bound1", "bound2"   in the one-value prompt "ASKVALUE": the
+//                      kind and bounds of its field c257
 //   "help"             the help topic of the Help button and F1; without
 //                      it, the current command
 //
