@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,31 @@ TEST(MciWords, QuotedWordsKeepTheirBlanks) {
 TEST(AlsaWavePlayer, ADeviceThatDoesNotOpenGivesNoPlayer) {
 #ifdef LUMENO_HAVE_ALSA_PCM
     EXPECT_EQ(openAlsaWavePlayer("no_such_pcm_device_here"), nullptr);
+#else
+    GTEST_SKIP() << "built without ALSA";
+#endif
+}
+
+// ALSA's "null" device takes the frames and drops them.
+TEST(AlsaWavePlayer, PlaysWavesItCanReadRefusesOthersAndStopsWithoutHanging) {
+#ifdef LUMENO_HAVE_ALSA_PCM
+    std::unique_ptr<WavePlayer> player = openAlsaWavePlayer("null");
+    if (!player) GTEST_SKIP() << "no ALSA null device";
+    // Ten seconds of 8-bit mono silence at 8000 Hz.
+    std::vector<uint8_t> wave = kWave;
+    const uint32_t frames = 80000;
+    wave.resize(44 + frames, 0x80);
+    wave[40] = uint8_t(frames);
+    wave[41] = uint8_t(frames >> 8);
+    wave[42] = uint8_t(frames >> 16);
+    EXPECT_FALSE(player->playFromMemory(wave.data(), 20));
+    ASSERT_TRUE(player->playFromMemory(wave.data(), uint32_t(wave.size())));
+    const auto before = std::chrono::steady_clock::now();
+    player->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    player->stop();   // nothing playing: nothing to do
+    ASSERT_TRUE(player->playFromMemory(wave.data(), uint32_t(wave.size())));
+    ASSERT_TRUE(player->playFromMemory(kWave.data(), uint32_t(kWave.size())));   // the first gives way
 #else
     GTEST_SKIP() << "built without ALSA";
 #endif
