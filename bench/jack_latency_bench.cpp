@@ -9,10 +9,13 @@
 
 #if LUMENO_HAVE_JACK
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/midi_backend.h"
 #include "engine/midi_devices.h"
 #include "engine/midi_devices_test_hooks.h"
 #include "engine/midi_out.h"
@@ -40,6 +43,7 @@ double percentile(std::vector<int64_t> values, double p) {
 
 // range(0): how long before its due time each message is handed over, in µs.
 void BM_JackTimedLateness(benchmark::State& state) {
+    jackClientName() = "Lumeno-" + std::to_string(getpid());
     JackTestServer server(kRate, kPeriod);
     if (!server.running()) {
         state.SkipWithError(("no JACK server: " + server.problem()).c_str());
@@ -72,7 +76,7 @@ void BM_JackTimedLateness(benchmark::State& state) {
             break;
         }
         for (int i = 0; i < kMessages; ++i)
-            lateness.push_back(receiver.microsOfFrame(receiver.at(first + size_t(i)).frame) - due[size_t(i)]);
+            lateness.push_back(receiver.at(first + size_t(i)).micros - due[size_t(i)]);
     }
     engStopMidiDevices();
     resetMidiRouter();

@@ -56,6 +56,9 @@ std::unique_ptr<MidiDeviceBackend> makeAlsaBackend();
 std::unique_ptr<MidiDeviceBackend> makeJackBackend();
 std::unique_ptr<MidiDeviceBackend> makeSynthBackend(const SynthOptions& options);
 
+// The name our JACK client asks for; "Lumeno" unless a test sets another.
+std::string& jackClientName();
+
 // The first SoundFont found in the usual places; "" when none.
 std::string findDefaultSoundFont();
 

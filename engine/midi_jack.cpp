@@ -5,6 +5,11 @@
 
 #include "engine/midi_backend.h"
 
+std::string& jackClientName() {
+    static std::string name = "Lumeno";
+    return name;
+}
+
 #if LUMENO_HAVE_JACK
 
 #include <jack/jack.h>
@@ -15,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -22,7 +28,6 @@
 
 namespace {
 
-constexpr char kClientName[] = "Lumeno";
 constexpr char kInputPortName[] = "midi_in";
 constexpr size_t kRingBytes = size_t(1) << 20;
 
@@ -44,7 +49,7 @@ public:
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
         jack_status_t status{};
-        client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+        client_ = jack_client_open(jackClientName().c_str(), JackNoStartServer, &status);
         if (!client_) {
             problem = (status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
             return false;
@@ -184,7 +189,7 @@ private:
             startUsecs = jack_frames_to_time(client_, cycle.firstFrame);
             nextUsecs = jack_frames_to_time(client_, cycle.firstFrame + frames);
         }
-        cycle.clockOffset = monotonicMicros() - int64_t(jack_get_time());
+        cycle.clockOffset = clockOffset();
         cycle.startMicros = int64_t(startUsecs) + cycle.clockOffset;
         cycle.endMicros = int64_t(nextUsecs) + cycle.clockOffset;
 
@@ -199,6 +204,22 @@ private:
         drain(immediate_, cycle, buffers, lastFrame);
         drain(timed_, cycle, buffers, lastFrame);
         readInput(cycle);
+    }
+
+    // Monotonic minus JACK time, from the reading least disturbed by a
+    // preemption between the two clocks.
+    static int64_t clockOffset() {
+        int64_t best = 0;
+        int64_t narrowest = INT64_MAX;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t before = int64_t(jack_get_time());
+            const int64_t monotonic = monotonicMicros();
+            const int64_t after = int64_t(jack_get_time());
+            if (after - before >= narrowest) continue;
+            narrowest = after - before;
+            best = monotonic - (before + after) / 2;
+        }
+        return best;
     }
 
     jack_nframes_t frameOf(int64_t dueMicros, const Cycle& cycle) const {

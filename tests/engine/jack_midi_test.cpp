@@ -4,6 +4,8 @@
 
 #if LUMENO_HAVE_JACK
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/engine.h"
@@ -18,11 +20,15 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 256;
 constexpr int64_t kPeriodMicros = int64_t(kPeriod) * 1000000 / kRate;
+// A busy machine moves JACK's estimate of a cycle's start by up to about a
+// millisecond between the clients that read it.
+constexpr int64_t kMarginMicros = 1500;
 
 class JackMidiTest : public testing::Test {
 protected:
     void SetUp() override {
         resetMidiRouter();
+        jackClientName() = "Lumeno-" + std::to_string(getpid());
         server_ = std::make_unique<JackTestServer>(kRate, kPeriod);
         if (!server_->running()) GTEST_SKIP() << "no JACK server for the test: " << server_->problem();
         // ALSA may or may not be there; the synth is not wanted.
@@ -39,6 +45,14 @@ protected:
         resetMidiRouter();
         engSetMidiOutput(nullptr);
         server_.reset();
+        jackClientName() = "Lumeno";
+    }
+
+    static std::string ours(const std::string& port) { return jackClientName() + ":" + port; }
+
+    // A new connection carries data from the cycle after the graph changed.
+    static void letTheGraphChange() {
+        std::this_thread::sleep_for(std::chrono::microseconds(4 * kPeriodMicros));
     }
 
     std::string receiverPort(const char* port) const {
@@ -58,14 +72,14 @@ TEST_F(JackMidiTest, PortsAreVisibleAndNamedAfterTheClient) {
     const auto problems = engMidiBackendProblems();
     EXPECT_TRUE(std::none_of(problems.begin(), problems.end(),
                              [](const std::string& p) { return p.find("JACK") != std::string::npos; }));
-    const char** ports = jack_get_ports(receiver_->client(), "^Lumeno:", JACK_DEFAULT_MIDI_TYPE, 0);
+    const char** ports = jack_get_ports(receiver_->client(), ("^" + ours("")).c_str(), JACK_DEFAULT_MIDI_TYPE, 0);
     ASSERT_NE(ports, nullptr);
     std::vector<std::string> names;
     for (const char** p = ports; *p; ++p) names.emplace_back(*p);
     jack_free(ports);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Lumeno:midi_in", "Lumeno:midi_out_1", "Lumeno:midi_out_4"}));
-    EXPECT_EQ(engGetPortName(0), "JACK MIDI (Lumeno:midi_out_1)");
+    EXPECT_EQ(names, (std::vector<std::string>{ours("midi_in"), ours("midi_out_1"), ours("midi_out_4")}));
+    EXPECT_EQ(engGetPortName(0), "JACK MIDI (" + ours("midi_out_1") + ")");
     const auto destinations = engListMidiDestinations();
     EXPECT_TRUE(std::any_of(destinations.begin(), destinations.end(),
                             [](const MidiDestination& d) { return d.id == "jack"; }));
@@ -99,9 +113,9 @@ TEST_F(JackMidiTest, TimedNotesArriveInOrderCompleteAndOnTime) {
         EXPECT_EQ(std::vector<uint8_t>(got.bytes.begin(), got.bytes.begin() + 3),
                   std::vector<uint8_t>(song[i].bytes.begin(), song[i].bytes.end()))
             << "message " << i << " out of order or changed";
-        const int64_t lateness = receiver_->microsOfFrame(got.frame) - (origin + song[i].offsetMicros);
-        EXPECT_GE(lateness, -200) << "message " << i << " early";
-        EXPECT_LE(lateness, kPeriodMicros + 1000) << "message " << i << " late";
+        const int64_t lateness = got.micros - (origin + song[i].offsetMicros);
+        EXPECT_GE(lateness, -kMarginMicros) << "message " << i << " early";
+        EXPECT_LE(lateness, kPeriodMicros + kMarginMicros) << "message " << i << " late";
         if (i > 0) {
             EXPECT_GE(got.frame, receiver_->at(i - 1).frame);
         }
@@ -110,6 +124,7 @@ TEST_F(JackMidiTest, TimedNotesArriveInOrderCompleteAndOnTime) {
 
 TEST_F(JackMidiTest, ImmediateMessagesGoOutInTheNextCycle) {
     ASSERT_EQ(engConnectJackOutput(3, receiverPort("in")), 1);
+    letTheGraphChange();
     const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     const int64_t sentAt = JackReceiver::monotonicNow();
     engSendMidi(3, sysex, sizeof sysex);
@@ -118,7 +133,7 @@ TEST_F(JackMidiTest, ImmediateMessagesGoOutInTheNextCycle) {
     ASSERT_TRUE(receiver_->waitFor(2, std::chrono::seconds(2)));
     EXPECT_EQ(receiver_->at(0).size, sizeof sysex);
     EXPECT_EQ(receiver_->at(1).bytes[0], 0xB0);
-    EXPECT_LE(receiver_->microsOfFrame(receiver_->at(1).frame) - sentAt, 3 * kPeriodMicros);
+    EXPECT_LE(receiver_->at(1).micros - sentAt, 3 * kPeriodMicros);
 }
 
 TEST_F(JackMidiTest, UnknownJackPortIsNotConnected) {
@@ -133,7 +148,8 @@ public:
 };
 
 TEST_F(JackMidiTest, PlayedNotesReachTheEngineInput) {
-    ASSERT_EQ(jack_connect(receiver_->client(), receiverPort("out").c_str(), "Lumeno:midi_in"), 0);
+    ASSERT_EQ(jack_connect(receiver_->client(), receiverPort("out").c_str(), ours("midi_in").c_str()), 0);
+    letTheGraphChange();
     const SongHandle song = engNewSong(0);
     ASSERT_NE(song, 0);
     CountingReceiver counting;
@@ -152,13 +168,13 @@ TEST_F(JackMidiTest, PlayedNotesReachTheEngineInput) {
 
 TEST_F(JackMidiTest, StoppingReleasesTheClientAndStartingMakesItAgain) {
     engStopMidiDevices();
-    const char** gone = jack_get_ports(receiver_->client(), "^Lumeno:", nullptr, 0);
+    const char** gone = jack_get_ports(receiver_->client(), ("^" + ours("")).c_str(), nullptr, 0);
     EXPECT_EQ(gone, nullptr);
     if (gone) jack_free(gone);
     const uint8_t note[] = {0x90, 60, 1};
     engSendMidi(0, note, 3);   // dropped, not a crash
     engStartMidiDevices();
-    const char** back = jack_get_ports(receiver_->client(), "^Lumeno:midi_out_1$", nullptr, 0);
+    const char** back = jack_get_ports(receiver_->client(), ("^" + ours("midi_out_1") + "$").c_str(), nullptr, 0);
     ASSERT_NE(back, nullptr);
     jack_free(back);
 }

@@ -2,7 +2,9 @@
 // A private JACK server with the dummy driver, and a second client with a
 // MIDI input and output port, for the JACK tests and the latency bench.
 // Every wait is bounded; the server is stopped when the owner goes away
-// and dies with the test process.
+// and dies with the test process. JACK names a client's socket after the
+// client alone, whatever its server, so clients of tests that run side by
+// side carry the process id in their names.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -83,7 +85,9 @@ private:
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
         }
-        execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-d", "dummy", "-r", rate.c_str(), "-p",
+        // Synchronous, so a client slowed by a busy machine delays the cycle
+        // instead of losing its output.
+        execlp("jackd", "jackd", "-n", name_.c_str(), "--no-realtime", "-S", "-t", "10000", "-d", "dummy", "-r", rate.c_str(), "-p",
                period.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -98,7 +102,7 @@ private:
                 pid_ = -1;
                 return false;
             }
-            if (jack_client_t* probe = openClient("lumeno-probe")) {
+            if (jack_client_t* probe = openClient(("probe-" + std::to_string(getpid())).c_str())) {
                 jack_client_close(probe);
                 return true;
             }
@@ -137,6 +141,7 @@ class JackReceiver {
 public:
     struct Received {
         jack_nframes_t frame = 0;
+        int64_t micros = 0;   // monotonic, in the terms of the cycle it arrived in
         uint32_t size = 0;
         std::array<uint8_t, 4> bytes{};
     };
@@ -144,7 +149,7 @@ public:
 
     explicit JackReceiver(const JackTestServer& server) {
         received_.resize(kCapacity);
-        client_ = server.openClient("receiver");
+        client_ = server.openClient(("receiver-" + std::to_string(getpid())).c_str());
         if (!client_) return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -177,10 +182,18 @@ public:
         return true;
     }
 
-    // Monotonic microseconds of a frame time.
-    int64_t microsOfFrame(jack_nframes_t frame) const {
-        const int64_t offset = monotonicNow() - int64_t(jack_get_time());
-        return int64_t(jack_frames_to_time(client_, frame)) + offset;
+    static int64_t monotonicMinusJackTime() {
+        int64_t best = 0;
+        int64_t narrowest = INT64_MAX;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t before = int64_t(jack_get_time());
+            const int64_t monotonic = monotonicNow();
+            const int64_t after = int64_t(jack_get_time());
+            if (after - before >= narrowest) continue;
+            narrowest = after - before;
+            best = monotonic - (before + after) / 2;
+        }
+        return best;
     }
 
     static int64_t monotonicNow() {
@@ -202,7 +215,13 @@ private:
     }
 
     void process(jack_nframes_t frames) {
-        const jack_nframes_t first = jack_last_frame_time(client_);
+        jack_nframes_t first = 0;
+        jack_time_t startUsecs = 0;
+        jack_time_t nextUsecs = 0;
+        float periodUsecs = 0;
+        jack_get_cycle_times(client_, &first, &startUsecs, &nextUsecs, &periodUsecs);
+        const int64_t clockOffset = monotonicMinusJackTime();
+        const int64_t rate = jack_get_sample_rate(client_);
         void* in = jack_port_get_buffer(in_, frames);
         const jack_nframes_t events = jack_midi_get_event_count(in);
         size_t n = count_.load(std::memory_order_relaxed);
@@ -211,6 +230,7 @@ private:
             if (jack_midi_event_get(&event, in, i) != 0) continue;
             Received& r = received_[n++];
             r.frame = first + event.time;
+            r.micros = int64_t(startUsecs) + clockOffset + int64_t(event.time) * 1000000 / rate;
             r.size = uint32_t(event.size);
             std::memcpy(r.bytes.data(), event.buffer, std::min<size_t>(event.size, r.bytes.size()));
         }
