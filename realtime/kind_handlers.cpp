@@ -140,6 +140,17 @@ void reportFailure(const std::string& text, int textNumber) {
         showError(text);
 }
 
+// Return and error texts are kept to what a 128-byte buffer holds, cut
+// before a UTF-8 character that would not fit whole.
+std::string mciText(std::string text) {
+    constexpr size_t kMaxBytes = 127;
+    if (text.size() <= kMaxBytes) return text;
+    size_t end = kMaxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
 int performMci(EventRecord& record, StreamHandle) {
     const std::string_view command = textOf(record.attached());
     if (command.empty()) return 1;
@@ -147,9 +158,9 @@ int performMci(EventRecord& record, StreamHandle) {
     const uint32_t error = mci().sendString(command, &returnText);
     if (error) {
         std::string reason;
-        if (mci().errorText(error, &reason)) reportFailure(kMciErrorPrefix + reason, 0);
+        if (mci().errorText(error, &reason)) reportFailure(kMciErrorPrefix + mciText(std::move(reason)), 0);
     } else if (!returnText.empty()) {
-        uiHost().setStatusText(kMciResultPrefix + returnText);
+        uiHost().setStatusText(kMciResultPrefix + mciText(std::move(returnText)));
     }
     return 1;
 }

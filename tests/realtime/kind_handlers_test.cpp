@@ -209,6 +209,14 @@ TEST_F(PerformTexts, MciResultsAndErrorsGoToTheStatusLineOrTheErrorBox) {
     }
 }
 
+TEST_F(PerformTexts, LongMciTextsAreCutToWholeCharactersWithinTheirBuffer) {
+    std::string result(126, 'r');
+    result += "\xC3\xA9tail";   // "é" would straddle byte 127
+    mciFake.result = result;
+    EXPECT_EQ(engCallKind(kKindPerform, &text(kCodeMci, "status x"), 0), 1);
+    EXPECT_EQ(host.statusText(), "MCI Result: " + std::string(126, 'r'));
+}
+
 TEST_F(PerformTexts, AWaveThatCannotPlayIsReportedWithoutHoldingUpPlayback) {
     player.works = false;
     songContext().playing = true;
