@@ -87,7 +87,7 @@ constexpr OptionSpec kOptionSpecs[] = {
      [](BatchOptions& o, std::string_view) { o.devices.play = true; }},
     {"--midi-out", "", "SPEC", "port 1 plays to SPEC for this run: synth, jack, alsa:CLIENT:PORT, virtual",
      [](BatchOptions& o, std::string_view spec) { o.devices.midiOut = spec; }},
-    {"--jack-connect", "", "PORT", "connect our JACK output of port 1 to the JACK port PORT",
+    {"--jack-connect", "", "NAME", "connect our JACK output of port 1 to the JACK port NAME (client:port)",
      [](BatchOptions& o, std::string_view port) { o.devices.jackConnect = port; }},
     {"--list-ports", "", "", "print every MIDI destination the backends offer (ID, a tab, what it is)",
      [](BatchOptions& o, std::string_view) { o.devices.listPorts = true; }},
