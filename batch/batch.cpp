@@ -138,9 +138,9 @@ void printUsage(std::FILE* out) {
         std::string left = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
         left += option.name;
         if (!option.valueName.empty()) left += " " + std::string(option.valueName);
-        std::fprintf(out, "  %-22s %.*s\n", left.c_str(), int(option.help.size()), option.help.data());
+        std::fprintf(out, "  %-23s %.*s\n", left.c_str(), int(option.help.size()), option.help.data());
     }
-    std::fprintf(out, "  %-22s %s\n", "-h, --help", "this text");
+    std::fprintf(out, "  %-23s %s\n", "-h, --help", "this text");
     std::fwrite(kUsageRuns.data(), 1, kUsageRuns.size(), out);
     std::fwrite(kUsageFormats.data(), 1, kUsageFormats.size(), out);
 }
