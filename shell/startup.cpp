@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include "core/messages.h"
@@ -245,7 +246,11 @@ void createFrame(int showCommand) {
     if (placement && placement->showCommand == kShowMaximised) showCommand = kShowMaximised;
     program.frame = std::make_unique<FrameWindow>(showCommand);
     program.frame->setWindowTitle(kProductName);
-    if (placement) program.frame->setGeometry(placement->left, placement->top, placement->width, placement->height);
+    if (placement) {
+        program.frame->setGeometry(placement->left, placement->top, placement->width, placement->height);
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        program.frame->setGeometry(screen->availableGeometry());   // the whole desktop
+    }
     if (QtUiHost* host = qtHost()) {
         host->setMainWindow(program.frame.get());
         host->setHelpHook([](int topic) { showHelpTopic(topic); });

@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,10 @@ TEST_F(StartupTest, StartAndQuitWithEmptySettingsFolder) {
     ASSERT_TRUE(startProgram(options_));
     ASSERT_NE(mainFrame(), nullptr);
     EXPECT_TRUE(mainFrame()->isVisible());
+    // The whole desktop, give or take the window's frame.
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(mainFrame()->width(), desktop.width(), 8);
+    EXPECT_NEAR(mainFrame()->height(), desktop.height(), 8);
     EXPECT_EQ(host_.title(), "Lumeno - (Untitled) ");
     EXPECT_TRUE(engIsOpen());
     EXPECT_TRUE(engIsSong(songContext().song));
