@@ -679,4 +679,31 @@ TEST_F(TransportCommands, TheSongFileHooksResetTheTransportOnEveryLoad) {
     EXPECT_EQ(engGetClockSource(), 0);
 }
 
+TEST_F(TransportCommands, RecordingOnAnEmptySlotMakesTheTrackThere) {
+    REQUIRE_TRANSPORT_CORE();
+    setRecordMode({.overwrite = true});
+    songContext().trackViewSelection.currentTrack = 3;
+    runTransportCommand(202);
+    ASSERT_TRUE(songContext().recording);
+    play(60, 0, 64);
+    runToTick(200);
+    stopTransport();
+    const TrackHandle made = songContext().tracks[3];
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(timesOf(made), std::vector<uint32_t>{60});
+    EXPECT_EQ(engGetTrackParam(made, kTrackNumber), 3);
+    EXPECT_EQ(engGetTrackParam(made, kTrackMuted), 0);
+    const auto& tracks = songContext().tracks;
+    EXPECT_EQ(std::count(tracks.begin(), tracks.end(), 0u), kTrackCount - 1);
+}
+
+TEST_F(TransportCommands, RecordModeIsRefusedWhileTheTransportRuns) {
+    REQUIRE_TRANSPORT_CORE();
+    addTrack(0, {0, 4800});
+    runTransportCommand(201);
+    runTransportCommand(205);
+    EXPECT_TRUE(host.dialogs().empty());
+    EXPECT_EQ(host.beeps().size(), 1u);
+}
+
 }  // namespace
