@@ -44,7 +44,7 @@ std::optional<Wav> readWav(const fs::path& path) {
     wav.rate = int(little(b, 24, 4));
     wav.bits = int(little(b, 34, 2));
     wav.samples.resize((b.size() - 44) / 2);
-    std::memcpy(wav.samples.data(), &b[44], wav.samples.size() * 2);
+    if (!wav.samples.empty()) std::memcpy(wav.samples.data(), &b[44], wav.samples.size() * 2);
     return wav;
 }
 
