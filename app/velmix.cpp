@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include "core/ui_host.h"
 #include "shell/about_box.h"
 #include "shell/frame_window.h"
+#include "shell/help_window.h"
 #include "shell/qt_ui_host.h"
 #include "shell/startup.h"
 #if __has_include("viewkit/viewkit_startup.h")
@@ -24,7 +26,7 @@
 namespace {
 
 // --screenshot DIR: once started, write PNGs of the main window, each of its
-// menus and the About box into DIR, then close.
+// menus, the help window and the About box into DIR, then close.
 struct Screenshots {
     QString folder;
 };
@@ -66,6 +68,13 @@ void shootAboutBox(FrameWindow& frame, const QString& folder) {
     runAboutBox(&frame);
 }
 
+void shootHelp(const QString& folder) {
+    showHelpTopic(513);
+    QCoreApplication::processEvents();
+    if (QTextBrowser* browser = helpBrowser()) save(*browser->window(), folder, "help");
+    closeHelpWindow();
+}
+
 void scheduleScreenshots(const Screenshots& shots) {
     QTimer::singleShot(500, [shots] {
         FrameWindow* frame = mainFrame();
@@ -73,6 +82,7 @@ void scheduleScreenshots(const Screenshots& shots) {
         QDir().mkpath(shots.folder);
         save(*frame, shots.folder, "main");
         shootMenus(*frame, shots.folder);
+        shootHelp(shots.folder);
         shootAboutBox(*frame, shots.folder);
         frame->close();
     });

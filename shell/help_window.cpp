@@ -98,6 +98,8 @@ public:
     HelpWindow() {
         setObjectName("helpWindow");
         setAttribute(Qt::WA_DeleteOnClose);
+        // Closing the main window ends the program even while help is open.
+        setAttribute(Qt::WA_QuitOnClose, false);
         setWindowTitle(QString("%1 Help").arg(kProductName));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

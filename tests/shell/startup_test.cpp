@@ -30,6 +30,7 @@
 #include "realtime/transport_commands.h"
 #include "shell/about_box.h"
 #include "shell/frame_window.h"
+#include "shell/help_window.h"
 #include "shell/notation_font.h"
 #include "shell/startup.h"
 
@@ -415,6 +416,18 @@ TEST_F(StartupTest, PlayOptionPlaysTheSongAndClosesWhenPlaybackEnds) {
     EXPECT_EQ(runProgram(options_), 0);
     EXPECT_TRUE(programShutDown());
     EXPECT_FALSE(engIsOpen());
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowEndsTheRunWhileHelpIsOpen) {
+    QObject watchdog;
+    QTimer::singleShot(10000, &watchdog, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(50, &watchdog, [] {
+        showHelpTopic(201);
+        if (FrameWindow* frame = mainFrame()) frame->close();
+    });
+    EXPECT_EQ(runProgram(options_), 0);
+    EXPECT_TRUE(programShutDown());
+    EXPECT_EQ(helpBrowser(), nullptr);
 }
 
 TEST_F(StartupTest, PlayOptionWithAFileThatDoesNotOpenClearsExitAfterPlay) {
