@@ -104,6 +104,8 @@ public:
         if (bytes[0] == 0xF0) {
             snd_seq_ev_set_sysex(&event, size, const_cast<uint8_t*>(bytes));
         } else {
+            // Left as it is, an incomplete message would go out as a system event.
+            event.type = SND_SEQ_EVENT_NONE;
             snd_midi_event_reset_encode(encoder_);
             if (snd_midi_event_encode(encoder_, bytes, long(size), &event) <= 0 ||
                 event.type == SND_SEQ_EVENT_NONE)
