@@ -123,6 +123,13 @@ void closeWaitBox() {
     state().waitTitle.clear();
 }
 
+// The engine keeps its armed state from one start to the next: once the
+// transport has stopped, a later Play must not record.
+void disarmAfterStop() {
+    engSetRecordArmed(0);
+    engSetPunch(0, 0, 0);
+}
+
 void writeFaders() {
     if (state().hooks.fadersWrite) state().hooks.fadersWrite();
 }
@@ -255,6 +262,7 @@ void stopTransport() {
     if (!ctx.playing) return;
     if (ctx.recording) endRecording(false);
     if (engStop() == 0) showErrorNumber(kTextEngineWouldNotStop);
+    disarmAfterStop();
     state().exitAfterPlay = false;
     ctx.recording = false;
     ctx.playing = false;
@@ -272,6 +280,7 @@ void serviceTransport() {
     if (!ctx.playing) return;
     if (engPollTransport() != 1) return;
     if (ctx.recording) endRecording(false);
+    disarmAfterStop();
     ctx.recording = false;
     ctx.playing = false;
     collectRecordedTakes(false);

@@ -706,4 +706,21 @@ TEST_F(TransportCommands, RecordModeIsRefusedWhileTheTransportRuns) {
     EXPECT_EQ(host.beeps().size(), 1u);
 }
 
+TEST_F(TransportCommands, PlayAfterARecordingDoesNotRecordAgain) {
+    REQUIRE_TRANSPORT_CORE();
+    for (const int16_t command : {int16_t(202), int16_t(201)}) {
+        SCOPED_TRACE(command);
+        clock.set(0);
+        engSetNow(song(), 0);
+        runTransportCommand(command);
+        ASSERT_TRUE(transportPlaying());
+        play(60, 0, command == 202 ? 60 : 61);
+        runToTick(200);
+        stopTransport();
+    }
+    ASSERT_NE(songContext().tracks[0], 0u);
+    EXPECT_EQ(engGetEventCount(songContext().tracks[0]), 1u);
+    EXPECT_EQ(undoStepCount(), 1);
+}
+
 }  // namespace
