@@ -92,6 +92,7 @@ std::unique_ptr<MainLoopDriver>& driver() {
 struct DeviceSharing {
     bool released = false;
     bool busy = false;
+    DeviceEntry engine;
 };
 
 DeviceSharing& deviceSharing() {
@@ -121,14 +122,19 @@ void applicationActiveChanged(bool active) {
     if (state.busy || programShutDown()) return;
     ScopedFlag busy(state.busy);
     if (!active) {
-        if (settings().shareDrivers && !state.released) state.released = engReleaseDevices() == 0;
+        if (settings().shareDrivers && !state.released)
+            state.released = (state.engine.release ? state.engine.release() : engReleaseDevices()) == 0;
         return;
     }
     if (!state.released) return;
-    switch (engReacquireDevices()) {
+    switch (state.engine.reacquire ? state.engine.reacquire() : engReacquireDevices()) {
         case 0:
         case 2: state.released = false; break;
         case 1: state.released = false; engineLost(); break;
         default: break;
     }
 }
+
+bool devicesReleased() { return deviceSharing().released; }
+
+void setDeviceEntry(DeviceEntry entry) { deviceSharing().engine = std::move(entry); }

@@ -31,3 +31,12 @@ void pollNow();
 // Devices given up while the program is inactive (ShareDrivers) and taken
 // back when it is active again; the engine-lost path when that fails.
 void applicationActiveChanged(bool active);
+bool devicesReleased();
+
+// The engine's device calls: release 0 = released; reacquire 0 or 2 = back,
+// 1 = cannot resume. Empty members use the engine.
+struct DeviceEntry {
+    std::function<int()> release;
+    std::function<int()> reacquire;
+};
+void setDeviceEntry(DeviceEntry entry);

@@ -31,6 +31,7 @@
 #include "shell/about_box.h"
 #include "shell/frame_window.h"
 #include "shell/help_window.h"
+#include "shell/main_loop.h"
 #include "shell/notation_font.h"
 #include "shell/startup.h"
 
@@ -494,6 +495,36 @@ TEST_F(StartupTest, EngineLostAsksToSaveThenShutsDown) {
     EXPECT_TRUE(programShutDown());
     EXPECT_EQ(mainFrame(), nullptr);
     EXPECT_FALSE(engIsOpen());
+}
+
+TEST_F(StartupTest, DevicesSharedWhileInactiveOnlyWithShareDrivers) {
+    int releases = 0;
+    int reacquireResult = 2;
+    setDeviceEntry({.release = [&] { return ++releases, 0; }, .reacquire = [&] { return reacquireResult; }});
+
+    ASSERT_TRUE(startProgram(options_));
+    applicationActiveChanged(false);
+    EXPECT_EQ(releases, 0);   // ShareDrivers is off by default
+    EXPECT_FALSE(devicesReleased());
+    shutdownProgram();
+
+    std::ofstream(home_ / "VELMIX.INI") << "[Orvane]\nShareDrivers=1\n";
+    ASSERT_TRUE(startProgram(options_));
+    applicationActiveChanged(false);
+    applicationActiveChanged(false);   // released once
+    EXPECT_EQ(releases, 1);
+    EXPECT_TRUE(devicesReleased());
+    applicationActiveChanged(true);
+    EXPECT_FALSE(devicesReleased());
+    EXPECT_FALSE(programShutDown());
+
+    // Devices that cannot be had back end the program.
+    reacquireResult = 1;
+    applicationActiveChanged(false);
+    applicationActiveChanged(true);
+    EXPECT_TRUE(programShutDown());
+    EXPECT_EQ(host_.boxes().front().box.caption, "CRITICAL PROBLEM");
+    setDeviceEntry({});
 }
 
 TEST_F(StartupTest, ViewsStartupFailureStopsTheStart) {
