@@ -271,6 +271,9 @@ TEST_F(RouterTest, InputChoiceOpensOnlyTheChosenSource) {
     EXPECT_EQ(countOf(alsa.calls, "alsa input 0 alsa:Keys:0"), 1u);
     EXPECT_EQ(countOf(jack.calls, "jack input 0 "), 1u);
     EXPECT_EQ(engGetInputSource(0), "alsa:Keys:0");
+    ASSERT_EQ(engSetInputSource(0, "alsa"), 1);
+    EXPECT_EQ(countOf(alsa.calls, "alsa input 0 alsa"), 1u) << "our own ALSA input port";
+    ASSERT_EQ(engSetInputSource(0, "alsa:Keys:0"), 1);
     EXPECT_EQ(engSetInputSource(1, "jack"), 0);
     EXPECT_EQ(engSetInputSource(0, "keyboard"), 0);
     EXPECT_EQ(engGetInputSource(0), "alsa:Keys:0");
