@@ -97,7 +97,7 @@ bool isTimeKind(int kind) { return kind == kFormMbt || kind == kFormSmpte || kin
 bool isLineEditKind(int kind) { return kind >= 0 && kind <= 13; }
 
 const char* kindNeeds(int kind, int bound1) {
-    if (isLineEditKind(kind)) return "QLineEdit";
+    if (isLineEditKind(kind)) return "QLineEdit or an editable QComboBox";
     if (kind == kFormMultiLine) return "QPlainTextEdit";
     if (kind == kBindCheckBox) return "QCheckBox";
     if (kind == kBindRadioGroup) return "QRadioButton";
@@ -105,8 +105,14 @@ const char* kindNeeds(int kind, int bound1) {
     return nullptr;
 }
 
+bool isEditableDropDown(QWidget* widget) {
+    auto* combo = qobject_cast<QComboBox*>(widget);
+    return combo && combo->isEditable();
+}
+
 bool widgetFits(QWidget* widget, int kind, int bound1) {
-    if (isLineEditKind(kind)) return qobject_cast<QLineEdit*>(widget);
+    // An editable drop-down is a field with a list of texts to choose from.
+    if (isLineEditKind(kind)) return qobject_cast<QLineEdit*>(widget) || isEditableDropDown(widget);
     if (kind == kFormMultiLine) return qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QLineEdit*>(widget);
     if (kind == kBindCheckBox) return qobject_cast<QCheckBox*>(widget) || qobject_cast<ChkBit*>(widget);
     if (kind == kBindRadioGroup) return qobject_cast<QRadioButton*>(widget);
