@@ -360,6 +360,7 @@ EngineEntry realEngineEntry() { return {engGetVersion, engPrepare, engOpen}; }
 
 bool startProgram(const StartupOptions& options) {
     ProgramState& program = state();
+    if (program.started) shutdownProgram();
     program = ProgramState{};
     program.commandLine = parseCommandLine(options.words);
     if (!openEngine(options.engine)) return false;
