@@ -251,14 +251,26 @@ TEST_F(QtUiHostTest, AProgressBoxWithoutCancelCannotBeCancelled) {
     EXPECT_TRUE(box->isVisible());
 }
 
-TEST_F(QtUiHostTest, TheProgressScopeClosesTheBox) {
+TEST_F(QtUiHostTest, TheProgressScopeClosesTheBoxAndFreesTheMainWindow) {
+    BlockWatch mainWatch(main_.get());
     {
         ProgressScope scope("Quantize", true);
         scope.update(1, 2);
         EXPECT_NE(host_.progressBox(), nullptr);
+        EXPECT_TRUE(mainWatch.blocked);
     }
     processPendingEvents();
     EXPECT_EQ(host_.progressBox(), nullptr);
+    EXPECT_FALSE(mainWatch.blocked);
+}
+
+TEST_F(QtUiHostTest, TheOngoingBoxBlocksTheMainWindowWhileItIsUp) {
+    BlockWatch mainWatch(main_.get());
+    ongoingProcess("Waiting", "For the device", 0);
+    EXPECT_TRUE(mainWatch.blocked);
+    ongoingProcess({}, {}, 0);
+    processPendingEvents();
+    EXPECT_FALSE(mainWatch.blocked);
 }
 
 TEST_F(QtUiHostTest, TheOngoingBoxWaitsForDoneOrCancel) {
