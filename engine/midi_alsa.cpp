@@ -25,6 +25,9 @@ namespace {
 
 constexpr char kClientName[] = "Lumeno";
 constexpr size_t kMaxSysexBytes = 65536;
+// A port's destination meaning "whoever is connected to our output port";
+// the system client's own address is never a destination.
+constexpr snd_seq_addr_t kToSubscribers{SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_TIMER};
 
 std::optional<int> numberOf(std::string_view text) {
     int value = 0;
@@ -77,20 +80,29 @@ public:
     void stop() override { close(); }
 
     std::vector<MidiDestination> destinations() override {
-        return listed(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+        std::vector<MidiDestination> list{{"alsa", ownPort(outPort_, "out") + ", to its connections"}};
+        auto others = listed(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+        list.insert(list.end(), others.begin(), others.end());
+        return list;
     }
 
     std::vector<MidiDestination> sources() override {
-        std::vector<MidiDestination> list{{"alsa", "ALSA sequencer (" + std::to_string(client_) + ":" +
-                                                       std::to_string(inPort_) + " Lumeno:in)"}};
+        std::vector<MidiDestination> list{{"alsa", ownPort(inPort_, "in") + ", from its connections"}};
         auto others = listed(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
         list.insert(list.end(), others.begin(), others.end());
         return list;
     }
 
     bool openDestination(int port, std::string_view id, std::string& description) override {
+        if (port < 0 || port >= kPortCount) return false;
+        if (id == "alsa") {
+            std::lock_guard lock(mutex_);
+            destinations_[size_t(port)] = kToSubscribers;
+            description = ownPort(outPort_, "out");
+            return true;
+        }
         const std::optional<AlsaPort> found = resolve(id);
-        if (!found || port < 0 || port >= kPortCount) return false;
+        if (!found) return false;
         std::lock_guard lock(mutex_);
         destinations_[size_t(port)] = snd_seq_addr_t{uint8_t(found->client), uint8_t(found->port)};
         description = describe(*found);
@@ -114,7 +126,10 @@ public:
         std::lock_guard lock(mutex_);
         const snd_seq_addr_t to = destinations_[size_t(port)];
         snd_seq_ev_set_source(&event, outPort_);
-        snd_seq_ev_set_dest(&event, to.client, to.port);
+        if (to.client == kToSubscribers.client && to.port == kToSubscribers.port)
+            snd_seq_ev_set_subs(&event);
+        else
+            snd_seq_ev_set_dest(&event, to.client, to.port);
         snd_seq_ev_set_direct(&event);
         if (snd_seq_event_output_direct(seq_, &event) < 0) failedSend_.store(true);
     }
@@ -184,6 +199,11 @@ private:
             }
         }
         return list;
+    }
+
+    std::string ownPort(int port, const char* name) const {
+        return std::string("ALSA ") + kClientName + ":" + name + " (" + std::to_string(client_) + ":" +
+               std::to_string(port) + ")";
     }
 
     static std::string describe(const AlsaPort& port) {

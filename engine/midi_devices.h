@@ -7,7 +7,9 @@
 //   "synth"            the built-in synth (FluidSynth with a GM SoundFont)
 //   "jack"             our JACK MIDI output (input: our JACK MIDI input)
 //   "alsa:CLIENT:PORT" an ALSA sequencer port, numbers or names as aconnect shows
+//   "alsa"             our own ALSA port, to (or from) whatever is connected to it
 //   "virtual"          the recording loopback used by tests
+//   "all"              (input only) every input of every backend
 //   ""                 nothing (the port is silent / no input)
 
 #include <string>

@@ -67,12 +67,9 @@ std::string_view kindOf(std::string_view id) {
     if (id == kSynthId) return kSynthId;
     if (id == kJackId) return kJackId;
     if (id == kVirtualId) return kVirtualId;
-    if (id.starts_with(kAlsaPrefix) && id.size() > kAlsaPrefix.size()) return "alsa";
+    if (id == "alsa" || (id.starts_with(kAlsaPrefix) && id.size() > kAlsaPrefix.size())) return "alsa";
     return {};
 }
-
-// Sources add "alsa", our own ALSA input port, whatever is connected to it.
-std::string_view sourceKindOf(std::string_view id) { return id == "alsa" ? "alsa" : kindOf(id); }
 
 struct Route {
     std::string id;                        // configured; "" none
@@ -171,7 +168,7 @@ public:
     void attachInput(int input) {
         const std::string& id = inputs_[size_t(input)];
         for (auto& backend : backends_) {
-            const bool mine = id == kAllSourcesId || sourceKindOf(id) == backend->kind();
+            const bool mine = id == kAllSourcesId || kindOf(id) == backend->kind();
             if (!mine) {
                 backend->openSource(input, "");
                 continue;
@@ -295,7 +292,7 @@ std::string engGetPortDestination(int port) {
 
 int engSetInputSource(int inputPort, std::string_view id) {
     if (!validInput(inputPort)) return 0;
-    if (!id.empty() && id != kAllSourcesId && sourceKindOf(id).empty()) return 0;
+    if (!id.empty() && id != kAllSourcesId && kindOf(id).empty()) return 0;
     Router& r = router();
     std::lock_guard lock(r.mutex);
     r.inputs_[size_t(inputPort)] = std::string(id);

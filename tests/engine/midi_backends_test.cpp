@@ -142,7 +142,7 @@ TEST_F(RouterTest, DestinationIdsAreCheckedBeforeTheyAreKept) {
     const Case cases[] = {
         {0, "synth", 1},      {15, "jack", 1},    {3, "virtual", 1}, {4, "alsa:20:0", 1},
         {4, "alsa:Midi Through:Midi Through Port-0", 1},           {5, "", 1},
-        {-1, "synth", 0},     {16, "synth", 0},   {6, "alsa:", 0},   {6, "alsa", 0},
+        {-1, "synth", 0},     {16, "synth", 0},   {6, "alsa:", 0},   {6, "alsa", 1},
         {6, "Synth", 0},      {6, "fluid", 0},
     };
     for (const Case& c : cases) {
@@ -438,6 +438,19 @@ TEST_F(AlsaTest, NotesReachTheChosenPortByNumberAndByName) {
         EXPECT_EQ(got->data.note.velocity, 77);
     }
     EXPECT_EQ(engSetPortDestination(2, "alsa:no-such-client:0"), 0);
+}
+
+TEST_F(AlsaTest, WhatIsConnectedToOurOutputHearsPortsSentThere) {
+    snd_seq_addr_t ours{};
+    ASSERT_GE(snd_seq_parse_address(peer_->seq(), &ours, "Lumeno:0"), 0);
+    ASSERT_GE(snd_seq_connect_from(peer_->seq(), peer_->port(), ours.client, ours.port), 0);
+    ASSERT_EQ(engSetPortDestination(9, "alsa"), 1);
+    const uint8_t note[] = {0x95, 70, 33};
+    engSendMidi(9, note, 3);
+    const auto got = peer_->nextNote(std::chrono::seconds(2));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data.note.channel, 5);
+    EXPECT_EQ(got->data.note.note, 70);
 }
 
 TEST_F(AlsaTest, PlayedNotesFromTheChosenSourceReachTheEngine) {
