@@ -77,7 +77,6 @@ constexpr int kThruChannel = 9;
 constexpr int kThruKey = 10;
 constexpr int kThruVelocity = 11;
 constexpr int kMetroPlayback = 13;
-constexpr int kMetroDuration = 21;
 constexpr int kRecordFilterMask = 28;
 constexpr int kParamLocateDelay = 29;
 constexpr int kMidiInChannels = 32;
@@ -147,13 +146,14 @@ OwnFieldRules metronomeRules() {
 bool applyMetronome(BindingTable t) {
     using namespace metro;
     // Parameters 13..21 in field order; ports and channels shown 1-based.
-    const std::array<int32_t, kMetroDuration - kMetroPlayback + 1> values = {
-        valueOf(t, kPlayback) != 0, valueOf(t, kRecording) != 0, valueOf(t, kAccent) != 0,
-        valueOf(t, kCountIn),       minusOne(valueOf(t, kPort)),  minusOne(valueOf(t, kChannel)),
-        valueOf(t, kKey),           valueOf(t, kVelocity),        valueOf(t, kDuration)};
-    bool changed = false;
+    bool changed = setFlagIfDifferent(kMetroPlayback, valueOf(t, kPlayback) != 0);
+    changed |= setFlagIfDifferent(kMetroPlayback + 1, valueOf(t, kRecording) != 0);
+    changed |= setFlagIfDifferent(kMetroPlayback + 2, valueOf(t, kAccent) != 0);
+    const std::array<int32_t, 6> values = {valueOf(t, kCountIn), minusOne(valueOf(t, kPort)),
+                                           minusOne(valueOf(t, kChannel)), valueOf(t, kKey),
+                                           valueOf(t, kVelocity), valueOf(t, kDuration)};
     for (size_t i = 0; i < values.size(); ++i)
-        changed |= setSongParamIfDifferent(kMetroPlayback + int(i), values[i]);
+        changed |= setSongParamIfDifferent(kMetroPlayback + 3 + int(i), values[i]);
     const int speaker = valueOf(t, kSpeaker) != 0 ? 1 : 0;
     engSetGlobalParam(kMetroSpeaker, speaker);
     writeSetting(kMetroBeepSetting, speaker);
