@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUiLoader>
 
 #include <functional>
@@ -31,8 +32,16 @@
 #include "editing/history_dialog.h"
 #include "editing/quantize.h"
 #include "editing/transforms.h"
+#include "core/command_dispatch.h"
+#include "core/song_context.h"
+#include "core/song_files.h"
+#include "editing/undo.h"
+#include "engine/engine.h"
+#include "mxl/value_prompt.h"
 #include "realtime/midi_settings.h"
+#include "realtime/transport_commands.h"
 #include "tests/shell/qt_test_env.h"
+#include "viewkit/dialog_runner.h"
 
 namespace {
 
@@ -319,6 +328,79 @@ TEST_P(UiFiles, LabelsWithAMnemonicNameTheirField) {
         if (!label->text().contains('&')) continue;
         EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
     }
+}
+
+// ---- the commands' own requests ------------------------------------------------
+
+// Every dialog the commands run, as they ask for it: the request a command
+// hands its UI host, caught by a headless host that cancels it.
+class CommandRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engOpen();
+        songContext() = SongContext{};
+        songContext().song = engNewSong(0);
+        songContext().selection = &songContext().trackViewSelection;
+        setUiHost(&host);
+        registerQuantizeCommands();
+        registerTransformCommands();
+        registerMidiSettingsCommands();
+    }
+    void TearDown() override {
+        clearCommandHandlers();
+        clearHistory();
+        setUiHost(nullptr);
+        engClose();
+        songContext() = SongContext{};
+    }
+
+    void menuCommand(std::string_view name) {
+        const BuiltinEntry* entry = findBuiltinByName(name);
+        ASSERT_NE(entry, nullptr) << name;
+        ASSERT_NE(entry->handler, nullptr) << name;
+        runBuiltin(*entry, 1, nullptr, nullptr, nullptr);
+    }
+
+    // Runs the request in the program's runner; true when its dialog came up.
+    static bool shownByRunner(const DialogRequest& request) {
+        qtTestApp();
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                if (!dialog || !dialog->isVisible() || dialog->objectName().toStdString() != request.name) continue;
+                shown = true;
+                dialog->reject();
+            }
+        });
+        runUiDialog(request, nullptr);
+        return shown;
+    }
+
+    HeadlessUiHost host{true};
+};
+
+TEST_F(CommandRequests, EveryCommandsDialogRunsInItsLayout) {
+    for (int index : {FILTER_LIMIT, FILTER_SEARCH, FILTER_REPLACE}) showFilterDialog(index);
+    for (const char* name : {"EditQuantize", "EditSlide", "EditTranspose", "EditLength", "EditRetrograde",
+                             "EditVelocityScale"})
+        menuCommand(name);
+    for (int16_t command = 801; command <= 809; ++command) runSettingsCommand(command);
+    for (int16_t command : {205, 207}) runTransportCommand(command);
+    runHistoryDialog();
+    fileOptions();
+    autoSaveSettings();
+    int32_t value = 5;
+    askPromptedValue({.title = "Value", .label = "&Number:", .form = 1, .low = 1, .high = 10}, &value);
+    std::vector<DialogRequest> requests = host.dialogs();
+    requests.push_back(fileInfoRequest(FileInfo{}, "song.wrk"));
+
+    std::set<std::string> names;
+    for (const DialogRequest& request : requests) {
+        names.insert(request.name);
+        EXPECT_TRUE(shownByRunner(request)) << request.name;
+    }
+    EXPECT_EQ(names.size(), 23u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, UiFiles, ::testing::ValuesIn(kCoveredNames),
