@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
 #include <QPointer>
 #include <QScreen>
 
@@ -158,6 +160,10 @@ const QBrush& elementBrush(ScreenElement element) { return built().brushes[eleme
 const QBrush& backgroundBrush() { return elementBrush(ScreenElement::WindowBackground); }
 const QPen& rulesPen() { return elementPen(ScreenElement::Rules); }
 const QPen& majorRulesPen() { return elementPen(ScreenElement::MajorRules); }
+
+void beginViewPaint(QPainter& painter, const QRegion& area) {
+    for (const QRect& part : area) painter.fillRect(part, backgroundBrush());
+}
 
 std::string_view elementName(ScreenElement element) { return kElements[elementIndex(element)].name; }
 

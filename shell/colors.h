@@ -15,6 +15,9 @@
 #include <QPalette>
 #include <QPen>
 
+class QPainter;
+class QRegion;
+
 enum class ScreenElement : uint8_t {
     WindowBackground,
     WindowText,
@@ -50,6 +53,8 @@ const QBrush& elementBrush(ScreenElement element);   // solid
 const QBrush& backgroundBrush();                      // of the window background
 const QPen& rulesPen();
 const QPen& majorRulesPen();
+// A view's painting starts here: the area to paint gets the background.
+void beginViewPaint(QPainter& painter, const QRegion& area);
 
 // Also the element's key in "Color Assignments".
 std::string_view elementName(ScreenElement element);

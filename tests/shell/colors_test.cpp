@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -129,6 +131,19 @@ TEST_F(ColorsTest, TheSharedObjectsFollowTheAssignments) {
     EXPECT_EQ(backgroundBrush().color(), rgb(255, 255, 255));
     setElementPaletteIndex(ScreenElement::Rules, 22);   // outside the palette: the default
     EXPECT_EQ(colorAssignments()[size_t(ScreenElement::Rules)], 3);
+}
+
+TEST_F(ColorsTest, AViewPaintStartsWithTheBackgroundOnTheAreaOnly) {
+    setElementPaletteIndex(ScreenElement::WindowBackground, 14);
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        beginViewPaint(painter, QRegion(0, 0, 5, 10) + QRegion(15, 0, 5, 10));
+    }
+    EXPECT_EQ(image.pixelColor(0, 0), rgb(255, 255, 0));
+    EXPECT_EQ(image.pixelColor(19, 9), rgb(255, 255, 0));
+    EXPECT_EQ(image.pixelColor(10, 5), QColor(Qt::black));
 }
 
 TEST_F(ColorsTest, AnElementOutsideTheTableReadsAsTheBackground) {
