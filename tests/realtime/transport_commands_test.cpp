@@ -723,4 +723,17 @@ TEST_F(TransportCommands, PlayAfterARecordingDoesNotRecordAgain) {
     EXPECT_EQ(undoStepCount(), 1);
 }
 
+TEST_F(TransportCommands, AutoShuttleWithAnExternalClockOffersOnlyRestart) {
+    ASSERT_TRUE(engSetClockSource(1));
+    if (engGetClockSource() != 1) GTEST_SKIP() << "the engine keeps no clock source yet";
+    runTransportCommand(207);
+    engSetClockSource(0);
+    const DialogRequest& request = host.dialogs().at(0);
+    for (const char* control : {"c2080", "c1004", "c2081", "c1005"})
+        EXPECT_EQ(request.values.at(std::string(control) + ".enabled"), "0") << control;
+    EXPECT_EQ(request.values.count("c2082.enabled"), 0u);
+    EXPECT_EQ(request.values.at("focus"), "c2082");
+    EXPECT_EQ(songContext().changeCount, 0);   // cancelled
+}
+
 }  // namespace
