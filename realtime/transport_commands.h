@@ -43,8 +43,9 @@ void collectRecordedTakes(bool final);
 // After every song load: auto punch off, punch times 0, auto shuttle off,
 // record filter 127, the internal clock, and auto thru for the current track.
 void transportSongLoaded();
-// Adds the transport's part to the song-file hooks: the reset above and the
-// patch cache after each load, auto thru after each install.
+// Adds the transport's part to the song-file hooks before they are set:
+// the reset above and Update Patch Cache after each load, auto thru after
+// each install. Hooks already there still run; they need not cache patches.
 void addTransportSongFileHooks(SongFileHooks& hooks);
 // Update Patch Cache: only with CachePatches on and patches to cache.
 void updatePatchCache();
