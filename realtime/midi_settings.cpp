@@ -456,8 +456,3 @@ void loadEngineWideSettings() {
     engSetGlobalParam(kLocalOnPort, readSetting(kLocalOnPortSetting) - 1);
     engSetGlobalParam(kMetroSpeaker, readSetting(kMetroBeepSetting));
 }
-
-int channelTableFillStart(int typed, int position) {
-    const int last = kTrackCount - kChannelCount + 1 + position;   // 241 + position
-    return std::max(1, std::min(typed, last));
-}

@@ -53,7 +53,3 @@ std::vector<BindingEntry> settingsBindingTable(int16_t commandId);
 // Engine-wide parameters 12 and 22 from LocalOnPort and MetroBeep, for the
 // start-up; a stored value out of range counts as the setting's default.
 void loadEngineWideSettings();
-
-// The first track of a Fill in the Channel Table from the typed number and
-// the edit's position (0 for channel 1): the run ends at most at 256.
-int channelTableFillStart(int typed, int position);

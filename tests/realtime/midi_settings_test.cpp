@@ -323,20 +323,6 @@ TEST_F(MidiSettingsTest, ChannelTableRefusesTrackZero) {
     EXPECT_EQ(ctx().changeCount, 0);
 }
 
-struct FillCase {
-    int typed;
-    int position;
-    int start;
-};
-
-TEST(ChannelTableFill, StartsSoThatTheLastTrackIsAtMost256) {
-    const FillCase cases[] = {
-        {250, 9, 250}, {255, 9, 250}, {1, 0, 1}, {0, 0, 1}, {-5, 3, 1}, {241, 0, 241}, {256, 0, 241}, {300, 15, 256},
-    };
-    for (const FillCase& c : cases)
-        EXPECT_EQ(channelTableFillStart(c.typed, c.position), c.start) << c.typed << " at " << c.position;
-}
-
 // ---- Timebase -------------------------------------------------------------------------
 
 TEST_F(MidiSettingsTest, TimebaseChangeKeepsFromAndThruAtTheirMusicalPositions) {
