@@ -116,7 +116,8 @@ void collectTake(TrackHandle take) {
     const SongContext& ctx = songContext();
     const bool channelTable = ctx.channelTableEnabled;
     const int32_t target = engGetTrackParam(take, kTrackNumber);
-    if (target < 0 || target >= kTrackCount) {
+    // The Channel Table names the tracks itself; otherwise the take must name one.
+    if (!channelTable && (target < 0 || target >= kTrackCount)) {
         engFreeTrack(take);
         return;
     }
