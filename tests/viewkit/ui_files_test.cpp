@@ -40,7 +40,9 @@
 #include "mxl/value_prompt.h"
 #include "realtime/midi_settings.h"
 #include "realtime/transport_commands.h"
+#include "tests/mxl/scoped_settings.h"
 #include "tests/shell/qt_test_env.h"
+#include "tests/viewkit/dialog_harness.h"
 #include "viewkit/dialog_runner.h"
 
 namespace {
@@ -401,6 +403,70 @@ TEST_F(CommandRequests, EveryCommandsDialogRunsInItsLayout) {
         EXPECT_TRUE(shownByRunner(request)) << request.name;
     }
     EXPECT_EQ(names.size(), 23u);
+}
+
+// ---- the settings dialogs in the runner ------------------------------------------
+
+class SettingsDialogs : public DialogFixture {
+protected:
+    void SetUp() override {
+        DialogFixture::SetUp();
+        settings_.emplace("[Orvane]\n");
+    }
+    void TearDown() override {
+        settings_.reset();
+        DialogFixture::TearDown();
+    }
+    static int32_t param(int index) { return engGetSongParam(song(), index); }
+
+private:
+    std::optional<ScopedSettings> settings_;
+};
+
+TEST_F(SettingsDialogs, MidiThruWithAutoLeavesOnlyTheLocalOnPortEditable) {
+    host.actions.push_back([](QDialog* d) {
+        const auto manualFieldsEnabled = [d](bool enabled) {
+            for (int id = 4116; id <= 4119; ++id) EXPECT_EQ(control(d, id)->isEnabled(), enabled) << "c" << id;
+            EXPECT_EQ(control(d, 5776)->isEnabled(), !enabled);
+        };
+        QTest::mouseClick(control<QRadioButton>(d, 4370), Qt::LeftButton);
+        manualFieldsEnabled(false);
+        QTest::mouseClick(control<QRadioButton>(d, 4369), Qt::LeftButton);
+        manualFieldsEnabled(true);
+        QTest::mouseClick(control<QRadioButton>(d, 4370), Qt::LeftButton);
+        typeInto(control(d, 5776), "4");
+        pressOk(d);
+    });
+    runSettingsCommand(settings_commands::kMidiThru);
+    EXPECT_EQ(host.shown, 1);
+    EXPECT_EQ(param(7), 2);
+    EXPECT_EQ(readSetting(IntSetting{.section = kMainSection, .key = "LocalOnPort"}), 4);
+}
+
+TEST_F(SettingsDialogs, MidiOutLocateDelayFollowsItsCheckBox) {
+    engSetSongParam(song(), 4, 0);
+    host.actions.push_back([](QDialog* d) {
+        EXPECT_FALSE(control(d, 2323)->isEnabled());
+        QTest::mouseClick(control<QCheckBox>(d, 2322), Qt::LeftButton);
+        EXPECT_TRUE(control(d, 2323)->isEnabled());
+        typeInto(control(d, 2323), "12");
+        pressOk(d);
+    });
+    runSettingsCommand(settings_commands::kMidiOut);
+    EXPECT_EQ(param(4), 1);
+    EXPECT_EQ(param(29), 12);
+}
+
+TEST_F(SettingsDialogs, RecordFilterWithOnlyNoteUnchecked) {
+    engSetSongParam(song(), 28, 127);
+    host.actions.push_back([](QDialog* d) {
+        // On the box itself: the control is as wide as its group.
+        QCheckBox* note = control<QCheckBox>(d, 5392);
+        QTest::mouseClick(note, Qt::LeftButton, {}, QPoint(4, note->height() / 2));
+        pressOk(d);
+    });
+    runSettingsCommand(settings_commands::kRecordFilter);
+    EXPECT_EQ(param(28), 124);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, UiFiles, ::testing::ValuesIn(kCoveredNames),
