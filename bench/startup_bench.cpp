@@ -90,6 +90,10 @@ void startToFirstPaint(benchmark::State& state, bool rememberedViews) {
     setUiHost(nullptr);
 }
 
+// The process's first start also builds Qt's font database and loads the notation font.
+void BM_FirstStartOfTheProcess(benchmark::State& state) { startToFirstPaint(state, false); }
+BENCHMARK(BM_FirstStartOfTheProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_StartToFirstPaintEmptySettings(benchmark::State& state) { startToFirstPaint(state, false); }
 BENCHMARK(BM_StartToFirstPaintEmptySettings)->Unit(benchmark::kMillisecond)->Iterations(20);
 
