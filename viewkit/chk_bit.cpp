@@ -1,5 +1,6 @@
 #include "viewkit/chk_bit.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +39,14 @@ QSize ChkBit::sizeHint() const {
 
 void ChkBit::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    // The second press of a double click does not toggle again.
+    const bool secondPress = sinceLastPress_.isValid() &&
+                             sinceLastPress_.elapsed() < QApplication::doubleClickInterval();
+    sinceLastPress_.start();
+    if (secondPress) {
+        sinceLastPress_.invalidate();
+        return;
+    }
     checked_ = !checked_;
     emit clicked();
     repaint();

@@ -2,6 +2,7 @@
 // A toggle button that shows a text or a picture: a click toggles it and
 // tells the owner, a double click tells the owner again without toggling.
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -46,4 +47,5 @@ private:
     bool showsText_;
     QString text_;
     QPixmap picture_;
+    QElapsedTimer sinceLastPress_;
 };

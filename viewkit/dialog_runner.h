@@ -39,9 +39,10 @@
 //                      it, the current command
 //
 // The kind needs its widget class: QLineEdit for forms 0..13 (or an
-// editable QComboBox, whose text is the value and which is not stepped), QPlainTextEdit
-// (or QLineEdit) for 17, QCheckBox for 15, a QRadioButton per button for 16,
-// QListWidget for a list-box track list and QComboBox for a drop-down one.
+// editable QComboBox, whose text is the value and which is not stepped),
+// QPlainTextEdit (or QLineEdit) for 17, QCheckBox for 15, a QRadioButton per
+// button for 16, QListWidget for a list-box track list and QComboBox for a
+// drop-down one.
 // A layout that does not hold them is reported on stderr and not run.
 
 #include <cstdint>
