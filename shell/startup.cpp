@@ -114,9 +114,14 @@ void readOptionLetters(std::string_view letters, CommandLine& line) {
         } else if (!icon.empty() && rest.starts_with(icon)) {
             line.minimised = true;
             rest.remove_prefix(icon.size());
-        } else {
+        } else if (static_cast<unsigned char>(rest.front()) < 0x80) {
             line.unknownOptions.push_back(rest.front());
             rest.remove_prefix(1);
+        } else {
+            // A character beyond ASCII is named as '?', once, so the message stays valid UTF-8.
+            line.unknownOptions.push_back('?');
+            rest.remove_prefix(1);
+            while (!rest.empty() && (static_cast<unsigned char>(rest.front()) & 0xC0) == 0x80) rest.remove_prefix(1);
         }
     }
 }

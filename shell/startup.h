@@ -26,8 +26,8 @@ struct CommandLine {
 
 // Words starting with "-" or "/" are options until the first word that is
 // not; that word is the file. An option's letters are upper-cased and read
-// as "PLAY" and "ICON"; any other letter is unknown and reading goes on
-// from the next one. A "/" word that holds a second "/" or names an
+// as "PLAY" and "ICON"; any other letter is unknown (a character beyond
+// ASCII as '?') and reading goes on from the next one. A "/" word that holds a second "/" or names an
 // existing file is a path, not an option.
 CommandLine parseCommandLine(std::span<const std::string> words);
 

@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{{"-iconplay"}, true, true, "", ""},
                       CommandLineCase{{"-pla"}, false, false, "", "PLA"},
                       CommandLineCase{{"-"}, false, false, "", ""},
+                      CommandLineCase{{"-\xC3\xA9play"}, true, false, "", "?"},   // "-éplay"
                       // The first word that is no option is the file; later words are not read.
                       CommandLineCase{{"a.wrk", "-play", "b.wrk"}, false, false, "a.wrk", ""},
                       // A "/" word that goes deeper is a path.
