@@ -9,17 +9,17 @@
 #include <QEvent>
 
 #include <cstdlib>
-#include <memory>
 
 inline QApplication& qtTestApp()
 {
     static int argc = 1;
     static char name[] = "shell_tests";
     static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals go before a static would.
+    // Never destroyed: at static destruction Qt's own globals are already
+    // gone, and taking the application down then crashes.
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return std::make_unique<QApplication>(argc, argv).release();
+        return new QApplication(argc, argv);
     }();
     return *app;
 }
