@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "core/command_dispatch.h"
@@ -46,6 +47,8 @@ const ButtonSetCase kButtonSets[] = {
     {"RetryCancelHelp", kBoxRetryCancel | kBoxDefaultSecond, kBoxFlagHelp,
      {kAnswerRetry, kAnswerCancel, kAnswerHelp}, {"&Retry", "Cancel", "&Help"}, kAnswerCancel},
 };
+
+void PrintTo(const ButtonSetCase& c, std::ostream* out) { *out << c.name; }
 
 class MessageBoxButtons : public testing::TestWithParam<ButtonSetCase> {
 protected:
