@@ -222,9 +222,13 @@ private:
         return best;
     }
 
+    // Within the cycle as JACK times it: a busy server stretches a cycle
+    // beyond its nominal length, and its frames spread over all of it.
     jack_nframes_t frameOf(int64_t dueMicros, const Cycle& cycle) const {
         if (dueMicros <= cycle.startMicros) return 0;
-        const int64_t frame = (dueMicros - cycle.startMicros) * int64_t(sampleRate_) / 1000000;
+        const int64_t span = cycle.endMicros - cycle.startMicros;
+        const int64_t frame = span > 0 ? (dueMicros - cycle.startMicros) * int64_t(cycle.frames) / span
+                                       : (dueMicros - cycle.startMicros) * int64_t(sampleRate_) / 1000000;
         return jack_nframes_t(std::clamp<int64_t>(frame, 0, int64_t(cycle.frames) - 1));
     }
 

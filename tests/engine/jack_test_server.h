@@ -221,7 +221,8 @@ private:
         float periodUsecs = 0;
         jack_get_cycle_times(client_, &first, &startUsecs, &nextUsecs, &periodUsecs);
         const int64_t clockOffset = monotonicMinusJackTime();
-        const int64_t rate = jack_get_sample_rate(client_);
+        // The cycle as JACK times it, which a busy machine stretches.
+        const int64_t span = int64_t(nextUsecs - startUsecs);
         void* in = jack_port_get_buffer(in_, frames);
         const jack_nframes_t events = jack_midi_get_event_count(in);
         size_t n = count_.load(std::memory_order_relaxed);
@@ -230,7 +231,7 @@ private:
             if (jack_midi_event_get(&event, in, i) != 0) continue;
             Received& r = received_[n++];
             r.frame = first + event.time;
-            r.micros = int64_t(startUsecs) + clockOffset + int64_t(event.time) * 1000000 / rate;
+            r.micros = int64_t(startUsecs) + clockOffset + int64_t(event.time) * span / int64_t(frames);
             r.size = uint32_t(event.size);
             std::memcpy(r.bytes.data(), event.buffer, std::min<size_t>(event.size, r.bytes.size()));
         }
