@@ -1,10 +1,15 @@
 #include "shell/main_loop.h"
 
+#include <csignal>
 #include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "core/broadcast.h"
@@ -100,7 +105,54 @@ DeviceSharing& deviceSharing() {
     return state;
 }
 
+// A signal handler may only write to a descriptor; the loop reads the other end.
+struct TerminationSignals {
+    int fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier;
+    struct sigaction previousInt {};
+    struct sigaction previousTerm {};
+};
+
+TerminationSignals& terminationSignals() {
+    static TerminationSignals state;
+    return state;
+}
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationSignals().fds[0], &byte, 1);
+}
+
 }  // namespace
+
+void installTerminationSignals() {
+    TerminationSignals& termination = terminationSignals();
+    if (termination.notifier) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination.fds) != 0) return;
+    termination.notifier = std::make_unique<QSocketNotifier>(termination.fds[1], QSocketNotifier::Read);
+    QObject::connect(termination.notifier.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(terminationSignals().fds[1], &byte, 1);
+        QCoreApplication::exit(0);   // not quit(): that asks the windows, which refuse during playback
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &termination.previousInt);
+    sigaction(SIGTERM, &action, &termination.previousTerm);
+}
+
+void removeTerminationSignals() {
+    TerminationSignals& termination = terminationSignals();
+    if (!termination.notifier) return;
+    sigaction(SIGINT, &termination.previousInt, nullptr);
+    sigaction(SIGTERM, &termination.previousTerm, nullptr);
+    termination.notifier.reset();
+    ::close(termination.fds[0]);
+    ::close(termination.fds[1]);
+    termination.fds[0] = termination.fds[1] = -1;
+}
 
 void installMainLoop(TransportService transport) {
     driver().reset();

@@ -21,6 +21,11 @@ void removeMainLoop();
 // The loop's status: QCoreApplication::exec's result.
 int runMainLoop();
 
+// SIGINT and SIGTERM end the main loop as a quit does, so the shutdown still
+// saves the layout and lets the devices go. Remove puts the old handlers back.
+void installTerminationSignals();
+void removeTerminationSignals();
+
 // Whether the service timer runs now, and how often it fired so far.
 bool serviceTimerActive();
 long serviceTimerTicks();

@@ -411,8 +411,10 @@ bool splashShowing() { return state().splash != nullptr; }
 int runProgram(const StartupOptions& options) {
     if (!startProgram(options)) return kExitFailed;
     installMainLoop();
+    installTerminationSignals();
     const int status = runMainLoop();
     shutdownProgram();
+    removeTerminationSignals();
     removeMainLoop();
     return state().exitStatus != 0 ? state().exitStatus : status;
 }

@@ -2,6 +2,7 @@
 // checks, the fonts, a whole start and quit against a fresh settings folder,
 // the failures that end the start, and the engine-lost path.
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -430,6 +431,15 @@ TEST_F(StartupTest, ClosingTheMainWindowEndsTheRunWhileHelpIsOpen) {
     EXPECT_EQ(runProgram(options_), 0);
     EXPECT_TRUE(programShutDown());
     EXPECT_EQ(helpBrowser(), nullptr);
+}
+
+TEST_F(StartupTest, TerminationSignalEndsTheRunWithItsShutdown) {
+    QObject watchdog;
+    QTimer::singleShot(10000, &watchdog, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(50, &watchdog, [] { std::raise(SIGTERM); });
+    EXPECT_EQ(runProgram(options_), 0);
+    EXPECT_TRUE(programShutDown());
+    EXPECT_NE(profileText().find("Main Window="), std::string::npos);
 }
 
 TEST_F(StartupTest, PlayOptionWithAFileThatDoesNotOpenClearsExitAfterPlay) {
