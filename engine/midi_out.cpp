@@ -78,4 +78,8 @@ int engSendPatch(int port, int channel, int bank, int patch) {
     return engSendShortMsg(port, channel, 0xC0, static_cast<uint8_t>(patch), 0);
 }
 
-std::string engGetPortName(int port) { return validPort(port) ? backend()->portName(port) : std::string(); }
+std::string engGetPortName(int port) {
+    if (!validPort(port)) return {};
+    std::lock_guard lock(sendMutex());   // the backend may be replaced meanwhile
+    return backend()->portName(port);
+}
