@@ -18,10 +18,7 @@
 #include "shell/help_window.h"
 #include "shell/qt_ui_host.h"
 #include "shell/startup.h"
-#if __has_include("viewkit/viewkit_startup.h")
 #include "viewkit/viewkit_startup.h"
-#define LUMENO_HAVE_DIALOG_RUNNER 1
-#endif
 
 namespace {
 
@@ -97,9 +94,7 @@ int main(int argc, char** argv) {
 
     QtUiHost host;
     setUiHost(&host);
-#ifdef LUMENO_HAVE_DIALOG_RUNNER
     installDialogRunner();
-#endif
 
     StartupOptions options;
     const QStringList arguments = QApplication::arguments();
