@@ -1,7 +1,6 @@
 #include "shell/help_window.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <regex>
 #include <system_error>
