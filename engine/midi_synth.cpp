@@ -7,10 +7,12 @@
 #if LUMENO_HAVE_FLUIDSYNTH
 
 #include <fluidsynth.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -80,8 +82,10 @@ class WavRender {
 public:
     bool open(const std::string& target, std::string& problem) {
         target_ = target;
-        temporary_ = target + ".XXXXXX";
-        const int fd = mkstemp(temporary_.data());
+        // Made with the user's umask, as the finished file should be.
+        static std::atomic<unsigned> serial{0};
+        temporary_ = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 || !(file_ = fdopen(fd, "wb"))) {
             if (fd >= 0) ::close(fd);
             problem = "the render file " + target + " cannot be written";
