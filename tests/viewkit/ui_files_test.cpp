@@ -18,9 +18,11 @@
 #include <QTimer>
 #include <QUiLoader>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
