@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/pitch.h"
 #include "core/song_context.h"
@@ -28,11 +30,29 @@ int effectiveKind(int kind) {
     return kind;
 }
 
+// Sees every event of the program while an editor is open.
+class EventWatcher : public QObject {
+public:
+    explicit EventWatcher(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        seen_(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> seen_;
+};
+
 class InPlaceSession : public QObject {
 public:
     InPlaceSession(const InPlaceEdit& spec, QWidget* owner, int32_t* value, std::string* text)
         : spec_(spec), kind_(effectiveKind(spec.kind)), owner_(owner), value_(value), text_(text),
-          pitchInput_([this](int key) { pitchPlayed(key); }) {}
+          pitchInput_([this](int key) { pitchPlayed(key); }),
+          watcher_([this](QObject* watched, QEvent* event) {
+              if (!done_ && outsideEvent(watched, event)) finish(true, true, kEndNone);
+          }) {}
 
     bool open();
     int run(int* endKey);
@@ -63,6 +83,7 @@ private:
     std::string* text_;
     std::unique_ptr<QLineEdit> editor_;
     MidiPitchInput pitchInput_;
+    EventWatcher watcher_;
     QEventLoop loop_;
     bool done_ = false;
     int result_ = 0;
@@ -90,7 +111,7 @@ bool InPlaceSession::open() {
         editor_->setCursorPosition(1);
     }
     editor_->installEventFilter(this);
-    qApp->installEventFilter(this);
+    qApp->installEventFilter(&watcher_);
     editor_->show();
     editor_->setFocus(Qt::OtherFocusReason);
     return true;
@@ -98,7 +119,7 @@ bool InPlaceSession::open() {
 
 int InPlaceSession::run(int* endKey) {
     if (!done_) loop_.exec();
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(&watcher_);
     pitchInput_.close();
     if (endKey) *endKey = endKey_;
     const QRect area = spec_.rect.adjusted(0, 0, 0, 2);
@@ -250,6 +271,9 @@ bool InPlaceSession::outsideEvent(QObject* watched, QEvent* event) const {
     if (widget != owner_ && !widget->isAncestorOf(owner_)) return false;
     switch (event->type()) {
     case QEvent::KeyPress: {
+        // A key the editor left passes on to its parents; only keys that
+        // went to another window count.
+        if (QApplication::focusWidget() == editor_.get()) return false;
         const QString text = static_cast<QKeyEvent*>(event)->text();
         return text != QLatin1String("+") && text != QLatin1String("-");
     }
@@ -263,18 +287,15 @@ bool InPlaceSession::outsideEvent(QObject* watched, QEvent* event) const {
 }
 
 bool InPlaceSession::eventFilter(QObject* watched, QEvent* event) {
-    if (done_) return false;
-    if (editor_ && watched == editor_.get()) {
-        if (event->type() == QEvent::KeyPress) return editorKey(static_cast<QKeyEvent*>(event));
-        if (event->type() == QEvent::ShortcutOverride) {
-            event->accept();   // every key is the editor's while it is open
-            return false;
-        }
-        if (event->type() == QEvent::FocusOut) finish(false, false, kEndNone);
+    if (done_ || !editor_ || watched != editor_.get()) return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: return editorKey(static_cast<QKeyEvent*>(event));
+    case QEvent::ShortcutOverride:
+        event->accept();   // every key is the editor's while it is open
         return false;
+    case QEvent::FocusOut: finish(false, false, kEndNone); return false;
+    default: return false;
     }
-    if (outsideEvent(watched, event)) finish(true, true, kEndNone);
-    return false;
 }
 
 }  // namespace
