@@ -434,6 +434,7 @@ void registerMidiSettingsCommands() {
     setCommandHandler("SettingsMidiThru", settingsCommandHandler(sc::kMidiThru));
     setCommandHandler("SettingsMidiOut", settingsCommandHandler(sc::kMidiOut));
     setCommandHandler("SettingsMidiIn", settingsCommandHandler(sc::kMidiIn));
+    loadEngineWideSettings();
 }
 
 CommandHandler settingsCommandHandler(int16_t commandId) {

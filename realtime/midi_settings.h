@@ -35,7 +35,8 @@ constexpr int16_t kTimeFormat = 809;
 void runSettingsCommand(int16_t commandId);
 
 // The table handlers of SettingsMetronome, SettingsMidiThru, SettingsMidiOut
-// and SettingsMidiIn.
+// and SettingsMidiIn; with the engine open and the settings read, it also
+// gives the engine LocalOnPort and MetroBeep (loadEngineWideSettings).
 void registerMidiSettingsCommands();
 
 // The handler of a settings command: the dialog for a call without
@@ -50,6 +51,6 @@ std::string_view settingsDialogName(int16_t commandId);
 // for other numbers.
 std::vector<BindingEntry> settingsBindingTable(int16_t commandId);
 
-// Engine-wide parameters 12 and 22 from LocalOnPort and MetroBeep, for the
-// start-up; a stored value out of range counts as the setting's default.
+// Engine-wide parameters 12 and 22 from LocalOnPort and MetroBeep; a stored
+// value out of range counts as the setting's default.
 void loadEngineWideSettings();
