@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/text_forms.h"
 #include "editing/undo.h"
 #include "engine/engine.h"
+#include "engine/transport.h"
 #include "mxl/recorder.h"
 #include "mxl/run.h"
 #include "realtime/transport_commands.h"
@@ -104,6 +106,7 @@ TEST_F(MidiSettingsTest, MetronomeShowsPortsAndChannelsOneBased) {
     setParam(18, 15);
     setParam(19, 37);
     setParam(21, 12);
+    ASSERT_TRUE(engSetGlobalParam(22, 1));
     runSettingsCommand(sc::kMetronome);
     ASSERT_EQ(ui.dialogs().size(), 1u);
     EXPECT_EQ(ui.dialogs()[0].name, "METRO");
@@ -113,6 +116,7 @@ TEST_F(MidiSettingsTest, MetronomeShowsPortsAndChannelsOneBased) {
     EXPECT_EQ(shownValue("c4117"), "16");
     EXPECT_EQ(shownValue("c4118"), formatValue(kFormPitch, 37));
     EXPECT_EQ(shownValue("c4120"), "12");
+    EXPECT_EQ(shownValue("c5776"), "1");
 }
 
 TEST_F(MidiSettingsTest, MetronomeOkWithoutChangesWritesMetroBeepButLeavesTheSongUnchanged) {
@@ -123,6 +127,7 @@ TEST_F(MidiSettingsTest, MetronomeOkWithoutChangesWritesMetroBeepButLeavesTheSon
         script(std::string("dialog METRO ok c5776=") + speaker);
         runSettingsCommand(sc::kMetronome);
         EXPECT_NE(profileText().find(std::string("MetroBeep=") + speaker), std::string::npos) << speaker;
+        EXPECT_EQ(engGetGlobalParam(22), speaker[0] - '0') << speaker;
         EXPECT_EQ(ctx().changeCount, 0) << speaker;
     }
     EXPECT_EQ(param(17), 0);
@@ -186,7 +191,9 @@ TEST_F(MidiSettingsTest, CancelChangesNothing) {
 // ---- MIDI Thru ---------------------------------------------------------------------
 
 TEST_F(MidiSettingsTest, MidiThruEnablesManualFieldsWithManualAndLocalOnWithAuto) {
+    ASSERT_TRUE(engSetGlobalParam(12, 6));
     runSettingsCommand(sc::kMidiThru);
+    EXPECT_EQ(shownValue("c5776"), "7");
     EXPECT_EQ(ui.dialogs().back().name, "MIDITHRU");
     for (const char* field : {"c4116", "c4117", "c4118", "c4119"})
         EXPECT_EQ(shownValue(std::string(field) + ".enabledWhen"), "c4369") << field;
@@ -202,6 +209,7 @@ TEST_F(MidiSettingsTest, MidiThruManualStoresPortAndChannelZeroBased) {
     EXPECT_EQ(param(10), -12);
     EXPECT_EQ(param(11), 127);
     EXPECT_NE(profileText().find("LocalOnPort=0"), std::string::npos);
+    EXPECT_EQ(engGetGlobalParam(12), -1);   // none
     EXPECT_GT(ctx().changeCount, 0);
 }
 
@@ -220,6 +228,7 @@ TEST_F(MidiSettingsTest, MidiThruWithAutoFollowsTheCurrentTrack) {
     EXPECT_EQ(param(8), 4);
     EXPECT_EQ(param(9), 6);
     EXPECT_NE(profileText().find("LocalOnPort=3"), std::string::npos);
+    EXPECT_EQ(engGetGlobalParam(12), 2);
 
     ctx().selection->currentTrack = 3;
     currentTrackChanged(2, 3);
@@ -435,11 +444,42 @@ TEST_F(MidiSettingsTest, TimeFormatRefusesAnOffsetThatNamesNoFrame) {
 
 // ---- Clock ---------------------------------------------------------------------------------------
 
-TEST_F(MidiSettingsTest, ClockOkMarksTheSongChanged) {
-    script("dialog CLOCK ok c900=2");
+TEST_F(MidiSettingsTest, ClockSetsTheEnginesSourceAndMarksTheSongChanged) {
+    const std::pair<const char*, int> cases[] = {{"2", 3}, {"1", 1}, {"0", 0}};
+    for (const auto& [button, source] : cases) {
+        clearSongChanged();
+        script(std::string("dialog CLOCK ok c900=") + button);
+        runSettingsCommand(sc::kClock);
+        EXPECT_EQ(engGetClockSource(), source) << button;
+        EXPECT_GT(ctx().changeCount, 0) << button;
+    }
+    ASSERT_TRUE(engSetClockSource(3));
     runSettingsCommand(sc::kClock);
     EXPECT_EQ(ui.dialogs().back().name, "CLOCK");
-    EXPECT_GT(ctx().changeCount, 0);
+    EXPECT_EQ(shownValue("c900"), "2");
+    ASSERT_TRUE(engSetClockSource(0));
+}
+
+struct EngineWideCase {
+    const char* profile;
+    int32_t localOnPort;
+    int32_t speaker;
+};
+
+TEST_F(MidiSettingsTest, EngineWideValuesComeFromTheProfileWithinTheirRanges) {
+    const EngineWideCase cases[] = {
+        {"LocalOnPort=5\nMetroBeep=0\n", 4, 0},
+        {"LocalOnPort=0\nMetroBeep=1\n", -1, 1},
+        {"LocalOnPort=16\n", 15, 1},
+        {"LocalOnPort=17\nMetroBeep=2\n", -1, 1},   // out of range: the defaults
+        {"LocalOnPort=-3\nMetroBeep=-1\n", -1, 1},
+    };
+    for (const EngineWideCase& c : cases) {
+        ScopedSettings profile(std::string("[Orvane]\n") + c.profile);
+        loadEngineWideSettings();
+        EXPECT_EQ(engGetGlobalParam(12), c.localOnPort) << c.profile;
+        EXPECT_EQ(engGetGlobalParam(22), c.speaker) << c.profile;
+    }
 }
 
 // ---- the macro paths -------------------------------------------------------------------------------
@@ -482,8 +522,10 @@ TEST_F(MidiSettingsTest, BuiltInsSetTheValuesInFieldOrder) {
     EXPECT_EQ(param(19), 60);
     EXPECT_EQ(param(21), 12);
     EXPECT_NE(profileText().find("MetroBeep=0"), std::string::npos);
+    EXPECT_EQ(engGetGlobalParam(22), 0);
 
     EXPECT_EQ(mxlError("(SettingsMidiThru 1 5 0 -3 4 2)"), "none");
+    EXPECT_EQ(engGetGlobalParam(12), 1);
     EXPECT_EQ(param(7), 1);
     EXPECT_EQ(param(8), 4);
     EXPECT_EQ(param(9), -1);
