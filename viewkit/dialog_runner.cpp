@@ -176,6 +176,8 @@ private:
 
     bool collectFields();
     void fill(Field& field);
+    void setValue(Field& field, const std::string& text);
+    void setValues(const std::string& lines);
     void connectField(Field& field);
     void prepareRules();
     void prepareButtons();
@@ -256,60 +258,82 @@ bool DialogSession::collectFields() {
     return fits;
 }
 
+// What a control holds before its value is set: a radio group's grouping,
+// the lines of a list, a text's length limit.
 void DialogSession::fill(Field& field) {
-    const std::string& text = field.initial;
     const std::string key = controlKey(field.id);
     if (field.kind == kBindRadioGroup) {
         auto* group = new QButtonGroup(dialog_);
         group->setExclusive(true);
-        const int checked = readInt(text).value_or(-1);
-        for (size_t i = 0; i < field.buttons.size(); ++i) {
-            if (!field.buttons[i]) continue;
-            group->addButton(field.buttons[i], int(i));
-            field.buttons[i]->setChecked(int(i) == checked);
+        for (size_t i = 0; i < field.buttons.size(); ++i)
+            if (field.buttons[i]) group->addButton(field.buttons[i], int(i));
+    }
+    QWidget* w = field.widget;
+    const bool ownLines = has(key + ".items");
+    const QStringList lines = QString::fromStdString(value(key + ".items")).split(QLatin1Char('\n'));
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && field.kind == kFormText && field.bound2 > 0)
+        edit->setMaxLength(field.bound2 - 1);
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        if (field.kind == kBindTrackList) {
+            fillTrackList(list, -1);
+        } else if (ownLines) {
+            list->clear();
+            list->addItems(lines);
         }
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (field.kind == kBindTrackList) {
+            fillTrackList(combo, -1);
+        } else if (ownLines) {
+            combo->clear();
+            combo->addItems(lines);
+        }
+    }
+    setValue(field, field.initial);
+}
+
+void DialogSession::setValue(Field& field, const std::string& text) {
+    const int number = readInt(text).value_or(-1);
+    if (field.kind == kBindRadioGroup) {
+        for (size_t i = 0; i < field.buttons.size(); ++i)
+            if (field.buttons[i]) field.buttons[i]->setChecked(int(i) == number);
         return;
     }
     QWidget* w = field.widget;
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (field.kind == kFormText && field.bound2 > 0) edit->setMaxLength(field.bound2 - 1);
         edit->setText(field.kind == kFormMultiLine ? multiLineShown(text) : QString::fromStdString(text));
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
         multi->setPlainText(multiLineShown(text));
-    } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
-        box->setChecked(readInt(text).value_or(0) != 0);
+    } else if (auto* box = qobject_cast<QAbstractButton*>(w); box && box->isCheckable()) {
+        box->setChecked(number > 0);
     } else if (auto* bit = qobject_cast<ChkBit*>(w)) {
-        bit->setChecked(readInt(text).value_or(0) != 0);
-    } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
-        radio->setChecked(readInt(text).value_or(0) != 0);
+        bit->setChecked(number > 0);
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-        if (field.kind == kBindTrackList) {
-            fillTrackList(list, readInt(text).value_or(-1));
-        } else {
-            if (has(key + ".items")) {
-                list->clear();
-                list->addItems(QString::fromStdString(value(key + ".items")).split(QLatin1Char('\n')));
-            }
-            list->setCurrentRow(readInt(text).value_or(-1));
-        }
+        list->setCurrentRow(number >= 0 && number < list->count() ? number : -1);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        if (field.kind == kBindTrackList) {
-            fillTrackList(combo, readInt(text).value_or(-1));
-        } else {
-            if (has(key + ".items")) {
-                combo->clear();
-                combo->addItems(QString::fromStdString(value(key + ".items")).split(QLatin1Char('\n')));
-            }
-            if (combo->isEditable())
-                combo->setEditText(QString::fromStdString(text));
-            else
-                combo->setCurrentIndex(readInt(text).value_or(-1));
-        }
+        if (combo->isEditable() && field.kind != kBindTrackList) combo->setEditText(QString::fromStdString(text));
+        else combo->setCurrentIndex(number >= 0 && number < combo->count() ? number : -1);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(QString::fromStdString(text));
     } else if (auto* semi = qobject_cast<SemiStatic*>(w)) {
         semi->setText(QString::fromStdString(text));
     }
+}
+
+// A button that puts values into other controls: "c<n>=<value>" lines.
+void DialogSession::setValues(const std::string& lines) {
+    for (const QString& line : QString::fromStdString(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const int id = equals > 0 ? controlNumber(line.left(equals).trimmed().toStdString()) : 0;
+        const auto field = fields_.find(id);
+        if (field == fields_.end()) {
+            std::fprintf(stderr, "lumeno: dialog %s: \"%s\" does not set a control of the dialog\n",
+                         request_.name.c_str(), qPrintable(line));
+            continue;
+        }
+        setValue(field->second, line.mid(equals + 1).toStdString());
+    }
+    updateEnabled();
 }
 
 void DialogSession::connectField(Field& field) {
@@ -357,6 +381,11 @@ void DialogSession::prepareRules() {
                 rule->sources.push_back(button);
                 connect(button, &QAbstractButton::toggled, this, &DialogSession::updateEnabled);
             }
+        } else if (what == "sets") {
+            auto* button = qobject_cast<QAbstractButton*>(target);
+            if (!button) continue;
+            const std::string lines = text;
+            connect(button, &QAbstractButton::clicked, this, [this, lines] { setValues(lines); });
         } else if (what == "fill") {
             static const QRegularExpression syntax(QStringLiteral(R"(^\s*c(\d+)\s*[,-]\s*c(\d+)(?:\s+max\s+(\d+))?\s*$)"));
             const QRegularExpressionMatch m = syntax.match(QString::fromStdString(text));

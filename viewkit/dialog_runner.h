@@ -31,6 +31,8 @@
 //                      edits first..last from the one that last had the
 //                      focus; without max, the first edit's bound2 is the
 //                      largest number
+//   "c<id>.sets"       "c<a>=<value>" lines: the button puts those values
+//                      into those controls, as the request would have
 //   "focus"            "c<id>": the control that has the focus first; a
 //                      field's whole text is selected
 //   "kind", "bound1", "bound2"   in the one-value prompt "ASKVALUE": the

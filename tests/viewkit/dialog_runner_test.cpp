@@ -329,6 +329,24 @@ TEST_F(RunnerLayoutTest, RadioGroupGivesTheIndexOfItsCheckedButton) {
     EXPECT_EQ(result.values["c102"], "1");
 }
 
+TEST_F(RunnerLayoutTest, ButtonSetsOtherControls) {
+    DialogRequest request{"", {{"c100", "0"}, {"c100.form", "15"}, {"c101", "x"}, {"c101.enabledWhen", "c100"},
+                               {"c102", "1"}, {"c102.form", "16"}, {"c102.bound1", "102"}, {"c102.bound2", "103"},
+                               {"c160.sets", "c100=1\nc101=abc\nc102=0\nc999=1"}}};
+    host.actions.push_back([](QDialog* d) {
+        EXPECT_FALSE(control(d, 101)->isEnabled());
+        QTest::mouseClick(control<QPushButton>(d, 160), Qt::LeftButton);
+        EXPECT_TRUE(control<QCheckBox>(d, 100)->isChecked());
+        EXPECT_TRUE(control(d, 101)->isEnabled());
+        EXPECT_TRUE(control<QRadioButton>(d, 102)->isChecked());
+        pressOk(d);
+    });
+    DialogResult result = run(request);
+    EXPECT_EQ(result.values["c100"], "1");
+    EXPECT_EQ(result.values["c101"], "abc");
+    EXPECT_EQ(result.values["c102"], "0");
+}
+
 TEST_F(RunnerLayoutTest, TrackListsKeepTheirValueWithoutASelection) {
     const TrackHandle bass = engNewTrack(song(), 0);
     engSetTrackName(bass, "Bass");
