@@ -14,7 +14,6 @@ std::string& jackClientName() {
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,7 @@ std::string& jackClientName() {
 #include <cstdint>
 #include <cstring>
 
+#include "engine/byte_ring.h"
 #include "engine/engine.h"
 #include "engine/transport.h"
 
@@ -54,10 +54,10 @@ public:
             problem = (status & JackServerFailed) ? "no JACK server is running" : "the JACK server refused the client";
             return false;
         }
-        immediate_ = jack_ringbuffer_create(kRingBytes);
-        timed_ = jack_ringbuffer_create(kRingBytes);
+        immediate_ = std::make_unique<ByteRing>(kRingBytes);
+        timed_ = std::make_unique<ByteRing>(kRingBytes);
         input_ = jack_port_register(client_, kInputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!immediate_ || !timed_ || !input_) {
+        if (!input_) {
             problem = "its ports could not be made";
             close();
             return false;
@@ -97,17 +97,11 @@ public:
 
     void send(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) override {
         if (lost_.load(std::memory_order_relaxed) || size == 0 || port < 0 || port >= kPortCount) return;
-        jack_ringbuffer_t* ring = dueMicros < 0 ? immediate_ : timed_;
+        ByteRing& ring = dueMicros < 0 ? *immediate_ : *timed_;
         const QueuedHeader header{dueMicros, uint32_t(size), port};
-        if (jack_ringbuffer_write_space(ring) < sizeof header + size) {
-            dropped_.store(true, std::memory_order_relaxed);
-            return;
-        }
         // One write, so the process thread never sees a header without its bytes.
-        scratch_.resize(sizeof header + size);
-        std::memcpy(scratch_.data(), &header, sizeof header);
-        std::memcpy(scratch_.data() + sizeof header, bytes, size);
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+        const auto* headerBytes = reinterpret_cast<const uint8_t*>(&header);
+        if (!ring.write({{headerBytes, sizeof header}, {bytes, size}})) dropped_.store(true, std::memory_order_relaxed);
     }
 
     bool openSource(int inputPort, std::string_view id) override {
@@ -157,9 +151,8 @@ private:
         }
         for (auto& output : outputs_) output.store(nullptr);
         input_ = nullptr;
-        if (immediate_) jack_ringbuffer_free(immediate_);
-        if (timed_) jack_ringbuffer_free(timed_);
-        immediate_ = timed_ = nullptr;
+        immediate_.reset();
+        timed_.reset();
     }
 
     static int processEntry(jack_nframes_t frames, void* self) {
@@ -201,8 +194,8 @@ private:
             jack_midi_clear_buffer(buffers[i]);
         }
         std::array<jack_nframes_t, kPortCount> lastFrame{};
-        drain(immediate_, cycle, buffers, lastFrame);
-        drain(timed_, cycle, buffers, lastFrame);
+        drain(*immediate_, cycle, buffers, lastFrame);
+        drain(*timed_, cycle, buffers, lastFrame);
         readInput(cycle);
     }
 
@@ -232,22 +225,22 @@ private:
         return jack_nframes_t(std::clamp<int64_t>(frame, 0, int64_t(cycle.frames) - 1));
     }
 
-    void drain(jack_ringbuffer_t* ring, const Cycle& cycle, std::array<void*, kPortCount>& buffers,
+    void drain(ByteRing& ring, const Cycle& cycle, std::array<void*, kPortCount>& buffers,
                std::array<jack_nframes_t, kPortCount>& lastFrame) {
         QueuedHeader header{};
-        while (jack_ringbuffer_read_space(ring) >= sizeof header) {
-            jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header);
+        while (ring.readSpace() >= sizeof header) {
+            ring.peek(&header, sizeof header);
             if (header.dueMicros >= cycle.endMicros) return;   // for a later cycle
             void* buffer = buffers[size_t(header.port)];
             const size_t port = size_t(header.port);
             if (!buffer) {
-                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+                ring.discard(sizeof header + header.size);
                 continue;
             }
             if (header.size > jack_midi_max_event_size(buffer)) {
                 if (jack_midi_get_event_count(buffer) > 0) return;   // may fit in an empty cycle
                 tooLarge_.store(true, std::memory_order_relaxed);
-                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+                ring.discard(sizeof header + header.size);
                 continue;
             }
             const jack_nframes_t frame =
@@ -255,8 +248,7 @@ private:
             jack_midi_data_t* place = jack_midi_event_reserve(buffer, frame, header.size);
             if (!place) return;   // this cycle's buffer is full
             lastFrame[port] = frame;
-            jack_ringbuffer_read_advance(ring, sizeof header);
-            jack_ringbuffer_read(ring, reinterpret_cast<char*>(place), header.size);
+            ring.read(sizeof header, place, header.size);
         }
     }
 
@@ -277,10 +269,9 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* input_ = nullptr;
     std::array<std::atomic<jack_port_t*>, kPortCount> outputs_{};
-    jack_ringbuffer_t* immediate_ = nullptr;
-    jack_ringbuffer_t* timed_ = nullptr;
+    std::unique_ptr<ByteRing> immediate_;   // sends due at once
+    std::unique_ptr<ByteRing> timed_;       // sends in the order of their due times
     jack_nframes_t sampleRate_ = 48000;
-    std::vector<uint8_t> scratch_;
     std::atomic<int> inputTarget_{-1};
     std::atomic<bool> lost_{false};
     std::atomic<bool> dropped_{false};

@@ -8,7 +8,6 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/byte_ring.h"
 
 inline bool jackdInstalled() {
     const char* path = std::getenv("PATH");
@@ -153,14 +154,10 @@ public:
         if (!client_) return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        toPlay_ = jack_ringbuffer_create(4096);
         jack_set_process_callback(client_, &JackReceiver::processEntry, this);
         if (!in_ || !out_ || jack_activate(client_) != 0) close();
     }
-    ~JackReceiver() {
-        close();
-        if (toPlay_) jack_ringbuffer_free(toPlay_);
-    }
+    ~JackReceiver() { close(); }
 
     bool ready() const { return client_ != nullptr; }
     jack_client_t* client() const { return client_; }
@@ -169,7 +166,7 @@ public:
 
     // A three-byte message, played at the start of the next cycle.
     void play(const std::array<uint8_t, 3>& bytes) {
-        jack_ringbuffer_write(toPlay_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        toPlay_.write({{bytes.data(), bytes.size()}});
     }
 
     // Waits, bounded, until n messages have arrived.
@@ -240,8 +237,8 @@ private:
         void* out = jack_port_get_buffer(out_, frames);
         jack_midi_clear_buffer(out);
         std::array<uint8_t, 3> message;
-        while (jack_ringbuffer_read_space(toPlay_) >= message.size()) {
-            jack_ringbuffer_read(toPlay_, reinterpret_cast<char*>(message.data()), message.size());
+        while (toPlay_.readSpace() >= message.size()) {
+            toPlay_.read(0, message.data(), message.size());
             jack_midi_event_write(out, 0, message.data(), message.size());
         }
     }
@@ -249,7 +246,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    jack_ringbuffer_t* toPlay_ = nullptr;
+    ByteRing toPlay_{4096};
     std::vector<Received> received_;
     std::atomic<size_t> count_{0};
 };
