@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/byte_ring.h"
 #include "engine/engine.h"
 #include "engine/midi_backend.h"
 #include "engine/midi_devices.h"
@@ -342,6 +343,47 @@ TEST(VirtualMidiOutput, RecordsEveryMessageWithItsDueTime) {
     EXPECT_EQ(out.sent(), (std::vector<SentMidiMessage>{{4, {0x90, 1, 2}, -1}, {5, {0x90, 1}, 99}}));
     EXPECT_EQ(engGetPortName(4), "Virtual Out 5");
     engSetMidiOutput(nullptr);
+}
+
+TEST(ByteRing, MessagesKeepTheirBytesAcrossTheWrap) {
+    ByteRing ring(16);
+    const uint8_t head[] = {1, 2, 3, 4, 5};
+    const uint8_t body[] = {6, 7, 8, 9, 10, 11, 12};
+    for (int round = 0; round < 5; ++round) {   // 12 bytes a round in 16 wraps every time
+        ASSERT_TRUE(ring.write({{head, sizeof head}, {body, sizeof body}}));
+        EXPECT_EQ(ring.readSpace(), 12u);
+        EXPECT_FALSE(ring.write({{head, sizeof head}})) << "no room for a second message";
+        uint8_t peeked[5];
+        ring.peek(peeked, 5);
+        EXPECT_TRUE(std::equal(peeked, peeked + 5, head));
+        uint8_t got[7];
+        ring.read(5, got, 7);
+        EXPECT_TRUE(std::equal(got, got + 7, body)) << "round " << round;
+        EXPECT_EQ(ring.readSpace(), 0u);
+        EXPECT_EQ(ring.writeSpace(), 16u);
+    }
+}
+
+TEST(ByteRing, AReaderThreadSeesEveryMessageWholeAndInOrder) {
+    ByteRing ring(256);
+    constexpr uint32_t kCount = 200000;
+    std::thread writer([&ring] {
+        for (uint32_t i = 0; i < kCount;) {
+            const uint32_t twice[2] = {i, ~i};
+            if (ring.write({{reinterpret_cast<const uint8_t*>(twice), sizeof twice}})) ++i;
+        }
+    });
+    uint32_t expected = 0;
+    bool whole = true;
+    while (expected < kCount) {
+        if (ring.readSpace() < 8) continue;
+        uint32_t twice[2];
+        ring.read(0, twice, sizeof twice);
+        whole = whole && twice[0] == expected && twice[1] == ~expected;
+        ++expected;
+    }
+    writer.join();
+    EXPECT_TRUE(whole);
 }
 
 #if LUMENO_HAVE_ALSA
