@@ -134,9 +134,21 @@ public:
         return url;
     }
 
+    ~HelpWindow() override { lastGeometry() = geometry(); }
+
 private:
-    // The right four fifths of the screen, its whole height.
+    // Where the window stood when it was last closed in this run.
+    static QRect& lastGeometry() {
+        static QRect geometry;
+        return geometry;
+    }
+
+    // The first time, the right four fifths of the screen, its whole height.
     void placeOnScreen() {
+        if (lastGeometry().isValid()) {
+            setGeometry(lastGeometry());
+            return;
+        }
         const QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) return;
         const QRect area = screen->availableGeometry();

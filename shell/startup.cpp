@@ -73,6 +73,7 @@ struct ProgramState {
     std::unique_ptr<QWidget> splash;
     bool started = false;
     bool shutDown = false;
+    bool inMainLoop = false;
     int exitStatus = 0;
 };
 
@@ -412,7 +413,9 @@ int runProgram(const StartupOptions& options) {
     if (!startProgram(options)) return kExitFailed;
     installMainLoop();
     installTerminationSignals();
+    state().inMainLoop = true;
     const int status = runMainLoop();
+    state().inMainLoop = false;
     shutdownProgram();
     removeTerminationSignals();
     removeMainLoop();
@@ -441,7 +444,8 @@ void shutdownProgram() {
     releaseFonts();
     releaseColorObjects();
     program.started = false;
-    QCoreApplication::exit(program.exitStatus);
+    // Outside the loop an exit would make the next event loop return at once.
+    if (program.inMainLoop) QCoreApplication::exit(program.exitStatus);
 }
 
 bool programShutDown() { return state().shutDown; }

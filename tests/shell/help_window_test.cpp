@@ -116,6 +116,15 @@ TEST_F(HelpWindowTest, ContentsHelpOnHelpAndClosing) {
     EXPECT_NE(helpBrowser(), nullptr);
 }
 
+TEST_F(HelpWindowTest, ReopenedWindowKeepsWhereItWas) {
+    showHelpContents();
+    QWidget* window = helpBrowser()->window();
+    window->setGeometry(40, 50, 500, 400);
+    closeHelpWindow();
+    showHelpTopic(101);
+    EXPECT_EQ(helpBrowser()->window()->geometry(), QRect(40, 50, 500, 400));
+}
+
 TEST_F(HelpWindowTest, IndexListsTopicsAndNarrowsAsOneTypes) {
     showHelpSearch();
     QTextBrowser* browser = helpBrowser();

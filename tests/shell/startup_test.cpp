@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
@@ -346,6 +347,16 @@ TEST_F(StartupTest, ShutdownRunsOnceAndFreesHistoryAndClipboardFirst) {
     EXPECT_EQ(undoStepCount(), 0);
     EXPECT_EQ(songContext().clipboardSong, 0);
     EXPECT_FALSE(engIsOpen());
+
+    // Outside the main loop the shutdown leaves later event loops working.
+    QEventLoop loop;
+    bool fired = false;
+    QTimer::singleShot(10, &loop, [&] {
+        fired = true;
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_TRUE(fired);
 
     // A second call finds nothing to do and leaves the next start alone.
     shutdownProgram();
