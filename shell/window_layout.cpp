@@ -249,25 +249,25 @@ QMdiSubWindow* WindowLayout::createViewWithPlacement(std::string_view name, View
     }
 
     const ShowRule rule = showRuleFor(placement.showCommand);
-    const QMdiSubWindow* active = activeView();
-    const bool maximiseLikeActive = active && active->isMaximized() && !rule.minimised;
-    if (restoring_) {
-        window->show();
-        if (rule.minimised) window->showMinimized();
-        if (rule.activate) {
-            toActivate_ = window;
-            toActivateShow_ = placement.showCommand;
-        }
-        return window;
-    }
+    QMdiSubWindow* before = activeView();
+    const bool maximiseLikeActive = before && before->isMaximized() && !rule.minimised && !restoring_;
     if (rule.minimised) {
         window->showMinimized();
-    } else if (rule.maximised || maximiseLikeActive) {
+    } else if (rule.maximised && !restoring_) {
+        window->showMaximized();
+    } else if (maximiseLikeActive) {
         window->showMaximized();
     } else {
         window->show();
     }
-    if (rule.activate) mdi_->setActiveSubWindow(window);
+    // Showing a child activates it; one that should not be keeps the active view as it was.
+    const bool activateNow = rule.activate && !restoring_;
+    if (activateNow) mdi_->setActiveSubWindow(window);
+    else if (before) mdi_->setActiveSubWindow(before);
+    if (restoring_ && rule.activate) {
+        toActivate_ = window;
+        toActivateShow_ = placement.showCommand;
+    }
     return window;
 }
 

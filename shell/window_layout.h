@@ -16,13 +16,13 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include "core/broadcast.h"
 #include "core/settings.h"
 
 class QMdiArea;
 class QMdiSubWindow;
-class QWidget;
 struct TrackSelection;
 
 // ---- the frame's questions to a view -------------------------------------------
