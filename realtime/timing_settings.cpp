@@ -156,13 +156,15 @@ void applyTimeFormat(int format, int32_t offset, bool showSmpte) {
 bool runTimeFormat() {
     const SongHandle song = songContext().song;
     std::vector<BindingEntry> table = readTimeFormat();
+    OwnFieldRules rules;
     for (;;) {
-        if (!runBindingDialog(kTimeFormatCommand.dialog, kTimeFormatCommand.caption, table)) return false;
+        if (!runBindingDialog(kTimeFormatCommand.dialog, kTimeFormatCommand.caption, table, rules)) return false;
         const int format = kFormats[size_t(std::clamp<int32_t>(valueOf(table, kFirstFormat), 0, 3))];
         const BindingEntry* text = findBinding(table, kOffset);
         const std::optional<int32_t> offset = offsetFrames(song, format, text ? text->text : "");
         if (!offset) {
             showError(kInvalidValue);
+            rules.extraValues["focus"] = controlName(kOffset);
             continue;
         }
         // Cancel goes back to the dialog with the values as the user left them.

@@ -432,12 +432,14 @@ TEST_F(MidiSettingsTest, TimeFormatUnchangedKeepsACleanSongCleanAndSetsTheDispla
 
 TEST_F(MidiSettingsTest, TimeFormatRefusesAnOffsetThatNamesNoFrame) {
     ASSERT_TRUE(engSetSmpteFormat(ctx().song, 25));
-    for (const char* text : {"1:2", "00:00:00:25", "00:61:00:00", "a:b:c:d", "00:00:00:00:00"}) {
+    for (const char* text : {"1:2", "00:00:00:25", "00:61:00:00", "a:b:c:d", "0:0:0:0:0"}) {
         ui.clear();
         script(std::string("dialog TIMEFORMAT ok c4912=") + text);
         runSettingsCommand(sc::kTimeFormat);
         EXPECT_EQ(errorBoxes(), "Invalid value.\nPlease try again.") << text;
-        EXPECT_EQ(ui.dialogs().size(), 2u) << text;
+        ASSERT_EQ(ui.dialogs().size(), 2u) << text;
+        EXPECT_EQ(ui.dialogs()[1].values.at("focus"), "c4912") << text;
+        EXPECT_EQ(ui.dialogs()[1].values.at("c4912"), text) << text;
         EXPECT_EQ(engGetSmpteOffset(ctx().song), 0) << text;
     }
 }
