@@ -179,6 +179,23 @@ TEST_F(JackMidiTest, StoppingReleasesTheClientAndStartingMakesItAgain) {
     jack_free(back);
 }
 
+TEST_F(JackMidiTest, AServerThatGoesAwayIsReportedOnceAndSendsAreDropped) {
+    engMidiBackendProblems();
+    receiver_.reset();
+    server_.reset();
+    std::vector<std::string> problems;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (problems.empty() && std::chrono::steady_clock::now() < deadline) {
+        problems = engMidiBackendProblems();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(problems, (std::vector<std::string>{"JACK MIDI stopped: the JACK server went away"}));
+    const uint8_t note[] = {0x90, 60, 1};
+    engSendMidi(0, note, 3, 0);
+    engSendMidi(0, note, 3);
+    EXPECT_TRUE(engMidiBackendProblems().empty());
+}
+
 }  // namespace
 
 #else
