@@ -101,10 +101,11 @@ bool splashShowing();
 // or the engine was lost).
 int runProgram(const StartupOptions& options);
 
-// Stops the transport, saves the layout, closes the views and the frame,
-// frees the undo history and the clipboard song, closes the engine and
-// releases fonts and colours, then ends the main loop. Runs once; later
-// calls do nothing.
+// In this order: stops the D-Bus service and the transport, saves the
+// layout, frees the undo history and the clipboard song, closes help, the
+// views and the frame, stops the MIDI devices, closes the engine, releases
+// fonts and colours; inside the main loop it then ends the loop. Runs once;
+// later calls do nothing.
 void shutdownProgram();
 bool programShutDown();
 
