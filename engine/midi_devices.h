@@ -21,18 +21,22 @@ struct MidiDestination {
     std::string description;
 };
 
-// What the backends that are running offer now.
+// What the backends that are running offer now; the synth and the virtual
+// loopback are always there.
 std::vector<MidiDestination> engListMidiDestinations();
 std::vector<MidiDestination> engListMidiSources();
 
 inline constexpr int kMidiInputCount = 1;
 
-// Maps logical output port 0..15 to a destination id. 1 done, 0 bad port
-// or unknown id (the port keeps its destination). Port 0 goes to "synth"
-// when nothing else is configured.
+// Maps logical output port 0..15 to a destination id. 1 done, 0 bad port,
+// an id of no known form, or one its running backend does not have (the
+// port keeps its destination). With the devices stopped any well-formed id
+// is kept for the next start. Port 0 goes to "synth" when nothing else is
+// configured; the synth starts once some port uses it.
 int engSetPortDestination(int port, std::string_view id);
 std::string engGetPortDestination(int port);
-// Input port 0..kMidiInputCount-1 from a source id ("" none). 1 done, 0 not.
+// Input port 0..kMidiInputCount-1 from a source id ("all" at first, ""
+// none). 1 done, 0 not.
 int engSetInputSource(int inputPort, std::string_view id);
 std::string engGetInputSource(int inputPort);
 
@@ -41,22 +45,25 @@ std::string engGetInputSource(int inputPort);
 int engSetSynthSoundFont(const std::string& path);
 std::string engSynthSoundFont();
 // Render the synth to this WAV file instead of the sound card ("" back to
-// the sound card). The file is written when the devices stop. 1 done.
+// the sound card). The file starts at the first message and follows the
+// messages' due times (not the wall clock); it appears, complete, when the
+// devices stop or the render file changes. A running synth restarts. 1 done.
 int engSetSynthRenderFile(const std::string& path);
 
 // Connects our JACK output of a logical port to another JACK client's port
 // ("client:port"). 1 connected, 0 not (JACK off or no such port).
 int engConnectJackOutput(int port, const std::string& jackPortName);
 
-// Problems found while starting the backends (ALSA off, no JACK server, no
-// SoundFont, no audio driver). Each text is handed out once: a second call
-// answers only what went wrong since.
+// Problems of the backends (ALSA off, no JACK server, no SoundFont, no
+// audio driver, a JACK server gone). Each text is handed out once in the
+// program's life: a second call answers only what went wrong since.
 std::vector<std::string> engMidiBackendProblems();
 
 // Starts the backends and installs the router as the engine's MIDI output.
-// 1 at least one real backend runs or none was asked for, 0 none could
-// start (the virtual backend is used). Stop releases every device and
-// writes a pending render file; a later start opens them again.
+// 1 when at least one device runs, 0 when none could start (ports mapped to
+// "virtual" still record). Stop releases every device and finishes a render
+// file; sends are then dropped until a later start opens them again. These
+// two are what releasing and reacquiring the devices call.
 int engStartMidiDevices();
 void engStopMidiDevices();
 bool engMidiDevicesRunning();
