@@ -180,6 +180,9 @@ private:
     void setValues(const std::string& lines);
     void connectField(Field& field);
     void prepareRules();
+    void addEnableRule(QWidget* target, bool alwaysOff, const std::string& text);
+    void addSetsRule(QWidget* target, const std::string& lines);
+    void addFillRule(QWidget* target, int id, const std::string& text);
     void prepareButtons();
     void focusFirst();
     std::string resultOf(const Field& field) const;
@@ -363,59 +366,66 @@ void DialogSession::prepareRules() {
         const std::string what = key.substr(dot + 1);
         QWidget* target = id ? dialog_->findChild<QWidget*>(controlName(id)) : nullptr;
         if (!target) continue;
-        if (what == "enabled" || what == "enabledWhen") {
-            auto rule = std::find_if(enableRules_.begin(), enableRules_.end(),
-                                     [&](const EnableRule& r) { return r.target == target; });
-            if (rule == enableRules_.end()) rule = enableRules_.insert(enableRules_.end(), EnableRule{target, {}, false});
-            if (what == "enabled") {
-                rule->alwaysOff = text == "0";
-                continue;
-            }
-            for (const QString& source : QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                auto* button = dialog_->findChild<QAbstractButton*>(source.trimmed());
-                if (!button) {
-                    std::fprintf(stderr, "lumeno: dialog %s: c%d is enabled by %s, which is not a button\n",
-                                 request_.name.c_str(), id, qPrintable(source));
-                    continue;
-                }
-                rule->sources.push_back(button);
-                connect(button, &QAbstractButton::toggled, this, &DialogSession::updateEnabled);
-            }
-        } else if (what == "sets") {
-            auto* button = qobject_cast<QAbstractButton*>(target);
-            if (!button) continue;
-            const std::string lines = text;
-            connect(button, &QAbstractButton::clicked, this, [this, lines] { setValues(lines); });
-        } else if (what == "fill") {
-            static const QRegularExpression syntax(QStringLiteral(R"(^\s*c(\d+)\s*[,-]\s*c(\d+)(?:\s+max\s+(\d+))?\s*$)"));
-            const QRegularExpressionMatch m = syntax.match(QString::fromStdString(text));
-            auto* button = qobject_cast<QPushButton*>(target);
-            if (!m.hasMatch() || !button) {
-                std::fprintf(stderr, "lumeno: dialog %s: c%d.fill \"%s\" is not a button filling c<first>,c<last>\n",
-                             request_.name.c_str(), id, text.c_str());
-                continue;
-            }
-            auto rule = std::make_unique<FillRule>();
-            rule->button = button;
-            const int first = m.captured(1).toInt();
-            const int last = m.captured(2).toInt();
-            for (int n = first; n <= last && n - first < 256; ++n) {
-                auto* edit = dialog_->findChild<QLineEdit*>(controlName(n));
-                if (!edit) continue;
-                rule->targets.push_back(edit);
-                edit->installEventFilter(this);
-            }
-            if (!m.captured(3).isEmpty()) {
-                rule->largest = std::clamp(m.captured(3).toInt(), 1, kLargestFill);
-            } else if (const auto bound = readInt(value(controlKey(first) + ".bound2"))) {
-                rule->largest = std::max(1, int(uint16_t(*bound)));
-            }
-            FillRule* raw = rule.get();
-            connect(button, &QPushButton::clicked, this, [this, raw] { fillNumbers(*raw); });
-            fillRules_.push_back(std::move(rule));
-        }
+        if (what == "enabled" || what == "enabledWhen") addEnableRule(target, what == "enabled", text);
+        else if (what == "sets") addSetsRule(target, text);
+        else if (what == "fill") addFillRule(target, id, text);
     }
     updateEnabled();
+}
+
+void DialogSession::addEnableRule(QWidget* target, bool alwaysOff, const std::string& text) {
+    auto rule = std::find_if(enableRules_.begin(), enableRules_.end(),
+                             [&](const EnableRule& r) { return r.target == target; });
+    if (rule == enableRules_.end()) rule = enableRules_.insert(enableRules_.end(), EnableRule{target, {}, false});
+    if (alwaysOff) {
+        rule->alwaysOff = text == "0";
+        return;
+    }
+    for (const QString& source : QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        auto* button = dialog_->findChild<QAbstractButton*>(source.trimmed());
+        if (!button) {
+            std::fprintf(stderr, "lumeno: dialog %s: %s is enabled by %s, which is not a button\n",
+                         request_.name.c_str(), qPrintable(target->objectName()), qPrintable(source));
+            continue;
+        }
+        rule->sources.push_back(button);
+        connect(button, &QAbstractButton::toggled, this, &DialogSession::updateEnabled);
+    }
+}
+
+void DialogSession::addSetsRule(QWidget* target, const std::string& lines) {
+    auto* button = qobject_cast<QAbstractButton*>(target);
+    if (!button) return;
+    connect(button, &QAbstractButton::clicked, this, [this, lines] { setValues(lines); });
+}
+
+void DialogSession::addFillRule(QWidget* target, int id, const std::string& text) {
+    static const QRegularExpression syntax(QStringLiteral(R"(^\s*c(\d+)\s*[,-]\s*c(\d+)(?:\s+max\s+(\d+))?\s*$)"));
+    const QRegularExpressionMatch m = syntax.match(QString::fromStdString(text));
+    auto* button = qobject_cast<QPushButton*>(target);
+    if (!m.hasMatch() || !button) {
+        std::fprintf(stderr, "lumeno: dialog %s: c%d.fill \"%s\" is not a button filling c<first>,c<last>\n",
+                     request_.name.c_str(), id, text.c_str());
+        return;
+    }
+    auto rule = std::make_unique<FillRule>();
+    rule->button = button;
+    const int first = m.captured(1).toInt();
+    const int last = m.captured(2).toInt();
+    for (int n = first; n <= last && n - first < 256; ++n) {
+        auto* edit = dialog_->findChild<QLineEdit*>(controlName(n));
+        if (!edit) continue;
+        rule->targets.push_back(edit);
+        edit->installEventFilter(this);
+    }
+    if (!m.captured(3).isEmpty()) {
+        rule->largest = std::clamp(m.captured(3).toInt(), 1, kLargestFill);
+    } else if (const auto bound = readInt(value(controlKey(first) + ".bound2"))) {
+        rule->largest = std::max(1, int(uint16_t(*bound)));
+    }
+    FillRule* raw = rule.get();
+    connect(button, &QPushButton::clicked, this, [this, raw] { fillNumbers(*raw); });
+    fillRules_.push_back(std::move(rule));
 }
 
 void DialogSession::updateEnabled() {

@@ -225,32 +225,43 @@ protected:
             table.push_back({int16_t(kFirstChannel + n), kFormUnsigned, n + 1, 1, 256, {}});
         return table;
     }
-    static OwnFieldRules rules() {
+    static OwnFieldRules rules(const std::string& fill = "c1000,c1015") {
         OwnFieldRules r;
         for (int n = 0; n < 16; ++n) r.extraValues["c" + std::to_string(kFirstChannel + n) + ".enabledWhen"] = "c5136";
         r.extraValues["c5152.enabledWhen"] = "c5136";
-        r.extraValues["c5152.fill"] = "c1000,c1015";
+        r.extraValues["c5152.fill"] = fill;
         return r;
     }
-    int run(std::vector<BindingEntry>& table) { return runBindingDialog("CHANNELTABLE", "Channel Table", table, rules()); }
+    int run(std::vector<BindingEntry>& table, const std::string& fill = "c1000,c1015") {
+        return runBindingDialog("CHANNELTABLE", "Channel Table", table, rules(fill));
+    }
 };
 
 TEST_F(ChannelTableTest, FillWritesConsecutiveTracksEndingAtTheLargest) {
-    for (const char* typed : {"250", "255"}) {
-        SCOPED_TRACE(typed);
+    struct Row {
+        const char* fill;
+        const char* typed;
+        int start;   // of channels 10..16
+    };
+    const std::vector<Row> rows = {
+        {"c1000,c1015", "250", 250}, {"c1000,c1015", "255", 250}, {"c1000,c1015", "20", 20},
+        {"c1000-c1015 max 200", "250", 194}, {"c1000,c1015", "0", 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.fill << " " << r.typed);
         std::vector<BindingEntry> table = channelTable(true);
-        host.actions.push_back([typed](QDialog* d) {
+        host.actions.push_back([r](QDialog* d) {
             QLineEdit* channel10 = control(d, kFirstChannel + 9);
-            typeInto(channel10, typed);
+            typeInto(channel10, r.typed);
             control(d, kFirstChannel + 3)->setFocus();   // not a target after channel 10
             channel10->setFocus();
             QTest::mouseClick(control<QPushButton>(d, kFill), Qt::LeftButton);
             EXPECT_EQ(QApplication::focusWidget(), channel10);
             pressOk(d);
         });
-        ASSERT_EQ(run(table), 1);
+        ASSERT_EQ(run(table, r.fill), 1);
         for (int n = 0; n < 9; ++n) EXPECT_EQ(table[size_t(n + 1)].value, n + 1) << "channel " << n + 1;
-        for (int n = 9; n < 16; ++n) EXPECT_EQ(table[size_t(n + 1)].value, 250 + n - 9) << "channel " << n + 1;
+        for (int n = 9; n < 16; ++n) EXPECT_EQ(table[size_t(n + 1)].value, r.start + n - 9) << "channel " << n + 1;
     }
 }
 
