@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/command_dispatch.h"
 #include "core/pitch.h"
 #include "core/song_context.h"
 #include "core/text_forms.h"
@@ -311,6 +312,25 @@ int askValue(std::string_view title, std::string_view label, int32_t* value, int
     prompt.high = kind == kFormUnsigned ? int32_t(uint16_t(bound2)) : bound2;
     prompt.helpTopic = helpTopic;
     return askPromptedValue(prompt, value) ? 1 : 0;
+}
+
+int askValue(std::string_view title, std::string_view label, std::string* text, int16_t bufferSize, int helpTopic) {
+    if (!text) return 0;
+    const size_t limit = bufferSize > 0 ? size_t(bufferSize - 1) : text->size();
+    DialogRequest request{kValuePromptDialog, {}};
+    request.values["title"] = std::string(title);
+    request.values["c256"] = std::string(label);
+    request.values["c257"] = parseText(kFormText, *text, limit);
+    request.values["kind"] = std::to_string(kFormText);
+    request.values["bound1"] = std::to_string(0);
+    request.values["bound2"] = std::to_string(bufferSize);
+    request.values["help"] = std::to_string(helpTopic);
+    CurrentCommandScope help(helpTopic ? int16_t(helpTopic) : currentCommand());
+    const DialogResult result = uiHost().runDialog(request);
+    if (result.result != 1) return 0;
+    const auto typed = result.values.find("c257");
+    if (typed != result.values.end()) *text = parseText(kFormText, typed->second, limit);
+    return 1;
 }
 
 int editValueInPlace(const InPlaceEdit& edit, int32_t* value, std::string* text, int* endKey) {

@@ -19,6 +19,9 @@ class QWidget;
 int askValue(std::string_view title, std::string_view label, int32_t* value, int kind, int16_t bound1,
              int16_t bound2, int helpTopic);
 
+// The same dialog for a text of at most bufferSize - 1 characters.
+int askValue(std::string_view title, std::string_view label, std::string* text, int16_t bufferSize, int helpTopic);
+
 // How an in-place edit ended. Tab, line feed, Enter, blank and "-" are
 // those characters; the arrow keys keep the numbers they had as virtual keys.
 enum InPlaceEndKey : int {

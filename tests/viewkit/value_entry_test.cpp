@@ -279,6 +279,21 @@ TEST_F(AskValueTest, TimeAmountIsWrittenBackWhole) {
     EXPECT_EQ(value, 100000);
 }
 
+TEST_F(AskValueTest, TextIsCutToItsBuffer) {
+    host.actions.push_back([](QDialog* d) {
+        QLineEdit* field = control(d, 257);
+        EXPECT_EQ(field->text(), "Bass");
+        typeInto(field, "Lead synth");
+        EXPECT_EQ(field->text(), "Lead");   // a buffer of 5
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, ']');   // typed: a text does not step
+        pressOk(d);
+    });
+    std::string name = "Bass";
+    EXPECT_EQ(askValue("Name", "Track Name:", &name, 5, 0), 1);
+    EXPECT_EQ(name, "Lea]");
+}
+
 TEST_F(AskValueTest, CancelAndKindsWithoutANumberLeaveTheValue) {
     host.actions.push_back([](QDialog* d) {
         typeInto(control(d, 257), "4");
