@@ -150,7 +150,13 @@ void FrameWindow::rebuildRecentFilesMenu() { parts_->menus->setRecentFiles(recen
 
 void FrameWindow::rebuildToolItem() {
     const std::optional<ToolEntry> tool = readToolEntry();
-    parts_->menus->setToolItem(tool ? QString::fromStdString(tool->menuText) : QString());
+    if (!tool) {
+        parts_->menus->setToolItem({});
+        return;
+    }
+    // An item without a text of its own shows its command line.
+    const std::string& text = tool->menuText.empty() ? tool->commandLine : tool->menuText;
+    parts_->menus->setToolItem(QString::fromStdString(text));
 }
 
 void FrameWindow::restoreOpenViews() {

@@ -252,10 +252,12 @@ void MenuBar::prepare(QMenu* menu) {
             const std::string text = hooks_.itemText(id);
             if (!text.empty()) a->setText(qtMenuText(text));
         }
+        a->setEnabled(commandEnabled(id, state));
+        // The view list marks the active view itself.
+        if (a->property(kViewListProperty).isValid()) continue;
         const bool checked = hooks_.checked && hooks_.checked(id);
         a->setCheckable(checked || a->isCheckable());
         a->setChecked(checked);
-        a->setEnabled(commandEnabled(id, state));
     }
 }
 
