@@ -1,5 +1,6 @@
 // velmix: the window program.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,18 @@ void scheduleScreenshots(const Screenshots& shots) {
     });
 }
 
+// Under X11 Qt takes "-icon FILE" for a window icon; spelt "-ICON" it stays
+// the program's own option (which is read without case).
+void keepIconOptionFromQt(int argc, char** argv) {
+    static char iconOption[] = "-ICON";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-icon") == 0) argv[i] = iconOption;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepIconOptionFromQt(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumeno");
     QApplication::setApplicationDisplayName("Lumeno");
