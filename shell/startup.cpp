@@ -216,6 +216,12 @@ void showSplash() {
     ProgramState& program = state();
     program.splash = createSplashWindow();
     program.splash->setAttribute(Qt::WA_QuitOnClose, false);
+    program.splash->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect place = program.splash->frameGeometry();
+        place.moveCenter(screen->availableGeometry().center());
+        program.splash->move(place.topLeft());
+    }
     program.splash->show();
     if (QtUiHost* host = qtHost()) host->setSplash(program.splash.get());
 }
