@@ -40,12 +40,20 @@ private:
     bool& flag_;
 };
 
+int& idleInputHolders() {
+    static int holders = 0;
+    return holders;
+}
+
 class MainLoopDriver : public QObject {
 public:
     explicit MainLoopDriver(TransportService transport) : transport_(withDefaults(std::move(transport))) {
         timer_.setInterval(kServiceIntervalMs);
         timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, [this] { serviceTick(); });
+        inputTimer_.setInterval(kIdleInputIntervalMs);
+        connect(&inputTimer_, &QTimer::timeout, this, [this] { inputTick(); });
+        idleInputChanged();
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { queueDrained(); });
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -55,6 +63,13 @@ public:
 
     bool timerActive() const { return timer_.isActive(); }
     long ticks() const { return ticks_; }
+
+    void idleInputChanged() {
+        if (idleInputHolders() > 0)
+            inputTimer_.start();
+        else
+            inputTimer_.stop();
+    }
 
 private:
     // The queue is empty: start or stop the service timer as the transport
@@ -83,8 +98,16 @@ private:
         if (transport_.playing()) transport_.service();
     }
 
+    // While playing, the transport's own poll takes the input.
+    void inputTick() {
+        if (busy_ || transport_.playing()) return;
+        ScopedFlag busy(busy_);
+        transport_.deliverMidiInput();
+    }
+
     TransportService transport_;
     QTimer timer_;
+    QTimer inputTimer_;
     long ticks_ = 0;
     bool busy_ = false;
 };
@@ -153,6 +176,18 @@ void removeTerminationSignals() {
     ::close(termination.fds[1]);
     termination.fds[0] = termination.fds[1] = -1;
 }
+
+IdleInputPolling::IdleInputPolling() {
+    ++idleInputHolders();
+    if (driver()) driver()->idleInputChanged();
+}
+
+IdleInputPolling::~IdleInputPolling() {
+    --idleInputHolders();
+    if (driver()) driver()->idleInputChanged();
+}
+
+bool idleInputPolling() { return idleInputHolders() > 0; }
 
 void installMainLoop(TransportService transport) {
     driver().reset();

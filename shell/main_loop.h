@@ -13,6 +13,19 @@ struct TransportService {
 };
 
 inline constexpr int kServiceIntervalMs = 5;
+inline constexpr int kIdleInputIntervalMs = 10;
+
+// The engine cannot wake a sleeping event loop when MIDI is played in. While
+// one of these exists and the transport is idle, the input is handed over
+// every 10 ms; keep one alive while live MIDI input is open.
+class IdleInputPolling {
+public:
+    IdleInputPolling();
+    ~IdleInputPolling();
+    IdleInputPolling(const IdleInputPolling&) = delete;
+    IdleInputPolling& operator=(const IdleInputPolling&) = delete;
+};
+bool idleInputPolling();
 
 // Installs the polling on the application's event dispatcher; again
 // replaces what was installed. Needs a QCoreApplication.

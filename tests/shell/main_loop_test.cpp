@@ -81,6 +81,26 @@ TEST_F(MainLoopTest, NoMidiInputDeliveryWhilePlaying) {
     playing_ = false;
 }
 
+TEST_F(MainLoopTest, IdleInputIsFetchedWithoutEventsOnlyWhileHeld) {
+    runFor(20);
+    deliveries_ = 0;
+    runFor(100);   // nothing happens: the loop sleeps
+    EXPECT_LT(deliveries_, 5);
+    {
+        IdleInputPolling hold;
+        EXPECT_TRUE(idleInputPolling());
+        deliveries_ = 0;
+        runFor(100);
+        EXPECT_GE(deliveries_, 5);
+        EXPECT_LE(deliveries_, 100 / kIdleInputIntervalMs * 3);
+    }
+    EXPECT_FALSE(idleInputPolling());
+    runFor(20);
+    deliveries_ = 0;
+    runFor(100);
+    EXPECT_LT(deliveries_, 5);
+}
+
 // A view that counts the Now changes it is told about.
 class NowWatcher : public MessageTarget, public ViewRegistry {
 public:
