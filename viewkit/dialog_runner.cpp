@@ -460,6 +460,7 @@ void DialogSession::focusFirst() {
     if (!target || !target->isEnabled()) return;
     target->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->selectAll();
+    if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit()) combo->lineEdit()->selectAll();
 }
 
 DialogResult DialogSession::run() {

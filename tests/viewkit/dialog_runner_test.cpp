@@ -19,6 +19,7 @@
 #include "editing/transforms.h"
 #include "engine/transport.h"
 #include "tests/viewkit/dialog_harness.h"
+#include "viewkit/chk_bit.h"
 #include "viewkit/midi_pitch_input.h"
 #include "viewkit/spin_ctrl.h"
 
@@ -356,6 +357,21 @@ TEST_F(RunnerLayoutTest, ButtonSetsOtherControls) {
     EXPECT_EQ(result.values["c100"], "1");
     EXPECT_EQ(result.values["c101"], "abc");
     EXPECT_EQ(result.values["c102"], "0");
+}
+
+TEST_F(RunnerLayoutTest, OwnToggleButtonServesAsACheckBox) {
+    DialogRequest request{"", {{"c170", "1"}, {"c170.form", "15"}}};
+    host.actions.push_back([](QDialog* d) {
+        auto* solo = control<ChkBit>(d, 170);
+        ASSERT_NE(solo, nullptr);
+        EXPECT_EQ(solo->text(), "Solo");
+        EXPECT_TRUE(solo->isChecked());
+        solo->setFocus();
+        QTest::keyClick(solo, '-');
+        pressOk(d);
+    });
+    DialogResult result = run(request);
+    EXPECT_EQ(result.values["c170"], "0");
 }
 
 TEST_F(RunnerLayoutTest, TrackListsKeepTheirValueWithoutASelection) {
