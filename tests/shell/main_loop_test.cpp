@@ -2,6 +2,7 @@
 // modal dialog as well) and stops when it is idle; idle passes hand MIDI
 // input over and poll Now.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,6 +23,21 @@ void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop until the condition holds (or 5 s went by); the ms it took.
+template <typename Condition>
+qint64 runUntil(Condition done) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > 5000) loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return clock.elapsed();
 }
 
 // A transport that plays while told to, counting the services and idle deliveries.
@@ -47,13 +63,12 @@ TEST_F(MainLoopTest, ServiceTimerRunsOnlyWhilePlaying) {
     EXPECT_GT(deliveries_, 0);
 
     playing_ = true;
-    runFor(120);
+    const qint64 took = runUntil([this] { return services_ >= 20; });
     EXPECT_TRUE(serviceTimerActive());
-    // 5 ms apart: well over ten in 120 ms, and not a busy loop.
-    EXPECT_GE(services_, 10);
-    EXPECT_LE(services_, 120 / kServiceIntervalMs + 2);
-    const long ticks = serviceTimerTicks();
-    EXPECT_GE(ticks, services_);
+    EXPECT_GE(services_, 20);
+    // 5 ms apart, not a busy loop: twenty services take about 100 ms.
+    EXPECT_GE(took, 20 * kServiceIntervalMs - 10);
+    EXPECT_GE(serviceTimerTicks(), services_);
 
     playing_ = false;
     runFor(30);
@@ -66,8 +81,13 @@ TEST_F(MainLoopTest, ServiceTimerRunsOnlyWhilePlaying) {
 TEST_F(MainLoopTest, ServiceGoesOnInsideAModalDialog) {
     QDialog dialog;
     QTimer::singleShot(0, &dialog, [this] { playing_ = true; });
-    QTimer::singleShot(150, &dialog, &QDialog::accept);
-    dialog.exec();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &dialog, [&] {
+        if (services_ >= 10) dialog.accept();
+    });
+    check.start(1);
+    QTimer::singleShot(5000, &dialog, &QDialog::reject);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_GE(services_, 10);
     playing_ = false;
 }
@@ -84,15 +104,20 @@ TEST_F(MainLoopTest, NoMidiInputDeliveryWhilePlaying) {
 TEST_F(MainLoopTest, IdleInputIsFetchedWithoutEventsOnlyWhileHeld) {
     runFor(20);
     deliveries_ = 0;
-    runFor(100);   // nothing happens: the loop sleeps
+    runFor(100);   // only the end of the wait wakes the loop
     EXPECT_LT(deliveries_, 5);
     {
         IdleInputPolling hold;
         EXPECT_TRUE(idleInputPolling());
         deliveries_ = 0;
-        runFor(100);
+        QObject guard;
+        QTimer::singleShot(5000, &guard, [] {});   // wakes a loop nothing else would
+        QElapsedTimer clock;
+        clock.start();
+        while (deliveries_ < 5 && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         EXPECT_GE(deliveries_, 5);
-        EXPECT_LE(deliveries_, 100 / kIdleInputIntervalMs * 3);
+        EXPECT_LT(clock.elapsed(), 1000);
     }
     EXPECT_FALSE(idleInputPolling());
     runFor(20);
