@@ -303,8 +303,9 @@ void DialogSession::setValue(Field& field, const std::string& text) {
         return;
     }
     QWidget* w = field.widget;
+    // A one-line edit shows line breaks as their mark; a multi-line one breaks the lines.
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        edit->setText(field.kind == kFormMultiLine ? multiLineShown(text) : QString::fromStdString(text));
+        edit->setText(QString::fromStdString(text));
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
         multi->setPlainText(multiLineShown(text));
     } else if (auto* box = qobject_cast<QAbstractButton*>(w); box && box->isCheckable()) {
@@ -483,8 +484,7 @@ std::string DialogSession::resultOf(const Field& field) const {
         return field.initial;
     }
     QWidget* w = field.widget;
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        return field.kind == kFormMultiLine ? multiLineValue(edit->text()) : edit->text().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
     if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) return multiLineValue(multi->toPlainText());
     if (auto* box = qobject_cast<QCheckBox*>(w)) return box->isChecked() ? "1" : "0";
     if (auto* bit = qobject_cast<ChkBit*>(w)) return bit->isChecked() ? "1" : "0";
