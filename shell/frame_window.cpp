@@ -123,7 +123,7 @@ FrameWindow::FrameWindow(int showCommand, QWidget* parent)
     p.keys->install();
 
     connect(&p.autoSave, &QTimer::timeout, this, [] { autoSaveTick(); });
-    setAcceptDrops(true);
+    p.client->setAcceptDrops(true);
     placeChildren();
 }
 
@@ -322,6 +322,13 @@ void FrameWindow::dropEvent(QDropEvent* event) {
 }
 
 bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parts_->client && event->type() == QEvent::Resize) placeChildren();
+    if (watched != parts_->client) return QMainWindow::eventFilter(watched, event);
+    // The main window keeps drops for its own docking; files land on the client area.
+    switch (event->type()) {
+    case QEvent::Resize: placeChildren(); break;
+    case QEvent::DragEnter: dragEnterEvent(static_cast<QDragEnterEvent*>(event)); return true;
+    case QEvent::Drop: dropEvent(static_cast<QDropEvent*>(event)); return true;
+    default: break;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
