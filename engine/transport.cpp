@@ -397,7 +397,9 @@ int engStartTransport(RecordInfo* recordInfo, const TransportWaitCallback& wait)
         s.core.reset();
     }
     CoreSetup setup = buildSetup(*song);
-    setup.recording = recordInfo != nullptr || s.armed;
+    // A start without a record info plays, whatever an earlier recording left armed.
+    setup.recording = recordInfo != nullptr;
+    s.armed = setup.recording;
     if (recordInfo) recordInfo->startTime = setup.startTick;
     {
         EngineLock lock(engineMutex());

@@ -469,6 +469,15 @@ TEST_F(Recording, LiveInputDeliversAChordWhenEveryKeyIsUp) {
     engFreeTrack(input);
 }
 
+TEST_F(Recording, AStartWithoutRecordInfoOnlyPlays) {
+    engSetRecordArmed(1);   // left over from an earlier recording
+    ASSERT_EQ(start(), 1);
+    EXPECT_EQ(engGetRecordTake(), 0u);
+    send({0x90, 60, 100}, 0);
+    engStop();
+    EXPECT_EQ(collect().size(), 0u);
+}
+
 TEST_F(Recording, ARecordingTakeIsNotPlayedBack) {
     engSetRecordArmed(1);
     RecordInfo info;
