@@ -7,7 +7,7 @@
 #include "engine/types.h"
 
 // The stepping keys: "+" and "-" the small step, "]" and "[" the large one;
-// a tempo also takes ")" "(" (tens) and "}" "{" (hundredths).
+// a tempo also steps by 0.10 with ")" "(" and by 0.01 with "}" "{".
 // True when the key is a stepping key for the kind (the value may stay as
 // it was); false when the field should treat the key as typing. Kind 13 is
 // form 2 or 3 by timesAsSmpte(). The song gives the beats, frames and
