@@ -123,6 +123,7 @@ FrameWindow::FrameWindow(int showCommand, QWidget* parent)
     p.keys->install();
 
     connect(&p.autoSave, &QTimer::timeout, this, [] { autoSaveTick(); });
+    startAutoSaveTimer();
     p.client->setAcceptDrops(true);
     placeChildren();
 }

@@ -68,7 +68,7 @@ public:
     void setControlBarDock(ControlBarDock dock);
     ControlBarDock controlBarDock() const;
 
-    // The automatic save's one-second timer.
+    // The automatic save's one-second timer; it runs from the start.
     void startAutoSaveTimer();
 
     // Where the MDI area, the status line and a docked bar sit now.

@@ -31,8 +31,7 @@ constexpr char kWindowIdProperty[] = "lumenoWindowId";
 
 WindowLayout* installedLayout = nullptr;
 
-// A position or size the MDI area should choose: the default, or a number no
-// window of a 16-bit world can have.
+// The default position, stored as 0x8000 or as its signed 16-bit reading.
 bool usesDefault(int value) { return value == kUseDefault || value == -kUseDefault; }
 
 bool validSize(int value) { return value > 0 && value < kUseDefault; }

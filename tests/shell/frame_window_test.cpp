@@ -175,6 +175,35 @@ TEST_F(FrameWindowTest, TheStatusLineSitsInItsStripBelowTheViews) {
     EXPECT_EQ(g.mdi.width(), frame->centralWidget()->width());
 }
 
+TEST_F(FrameWindowTest, ADockedControlBarTakesItsSideOfTheClientArea) {
+    auto* bar = new QWidget(frame->centralWidget());
+    bar->resize(800, 40);
+    frame->setControlBar(bar, ControlBarDock::Top);
+    EXPECT_EQ(bar->geometry().top(), 0);
+    EXPECT_EQ(frame->mdiArea()->geometry().top(), 40);
+    frame->setControlBarDock(ControlBarDock::Bottom);
+    EXPECT_EQ(frame->mdiArea()->geometry().top(), 0);
+    EXPECT_EQ(bar->geometry().top(), frame->mdiArea()->geometry().bottom() + 1);
+    frame->setControlBarDock(ControlBarDock::Floating);
+    EXPECT_EQ(frame->mdiArea()->geometry(), frame->frameGeometry().mdi);
+}
+
+TEST_F(FrameWindowTest, StartedAsAnIconTheFirstRestoreShowsTheControlBar) {
+    FrameWindow iconic(kShowMinimisedNoActivate);
+    QWidget bar(&iconic, Qt::Tool);
+    iconic.setControlBar(&bar, ControlBarDock::Floating);
+    iconic.showMinimized();
+    EXPECT_FALSE(bar.isVisible());
+    iconic.showNormal();
+    EXPECT_TRUE(bar.isVisible());
+    // A frame that started normally leaves its bar to its owner.
+    QWidget otherBar(frame.get(), Qt::Tool);
+    frame->setControlBar(&otherBar, ControlBarDock::Floating);
+    frame->showMinimized();
+    frame->showNormal();
+    EXPECT_FALSE(otherBar.isVisible());
+}
+
 // ---- dropped files ---------------------------------------------------------------------------
 
 TEST_F(FrameWindowTest, TwoDroppedFilesAreRefusedAndNothingOpens) {

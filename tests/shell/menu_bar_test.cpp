@@ -217,6 +217,21 @@ TEST_F(MenuBarTest, UndoAndRedoTakeTheHistorysTexts) {
     EXPECT_EQ(item(502)->text(), qtMenuText(redoMenuText()));
 }
 
+TEST_F(MenuBarTest, KeysAreShownAsTextNeverInstalledAsShortcuts) {
+    // The key filter runs them, so that a grayed command can beep.
+    std::vector<QMenu*> menus;
+    for (int position = 0; position <= kHelpMenu; ++position) menus.push_back(this->menus().dropDown(position));
+    int withHint = 0;
+    for (std::size_t i = 0; i < menus.size(); ++i)
+        for (QAction* a : menus[i]->actions()) {
+            EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+            if (a->text().contains('\t')) ++withHint;
+            if (a->menu()) menus.push_back(a->menu());
+        }
+    EXPECT_EQ(item(102)->text(), "&Open...\tCtrl+O");
+    EXPECT_GE(withHint, 30);
+}
+
 // ---- status-line help ----------------------------------------------------------------------
 
 TEST_F(MenuBarTest, HoveringShowsTheItemsTextInTheNormalFont) {

@@ -9,6 +9,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <cstdlib>
@@ -365,6 +366,49 @@ TEST_F(WindowLayoutTest, TheSelectionFollowsTheActiveView) {
     writeIni("[Orvane]\nAlwaysTrackViewSelection=1\n");
     mdi->setActiveSubWindow(rollWindow);
     EXPECT_EQ(songContext().selection, &songContext().trackViewSelection);
+}
+
+TEST_F(WindowLayoutTest, AutoActivateAndTheEatenFirstClick) {
+    QMdiSubWindow* first = open("NV.1");
+    QMdiSubWindow* second = open("EV.1");
+    ASSERT_EQ(layout->activeView(), second);
+
+    // Auto Activate: the mouse coming over a view activates it.
+    layout->setAutoActivate(true);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(first, &enter);
+    EXPECT_EQ(layout->activeView(), first);
+    EXPECT_EQ(layout->pointerView(), first);
+    layout->setAutoActivate(false);
+    QCoreApplication::sendEvent(second, &enter);
+    EXPECT_EQ(layout->activeView(), first);
+
+    // A click into an inactive view only activates it; into the active one it arrives.
+    int presses = 0;
+    struct Counter : QObject {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++*count;
+            return false;
+        }
+    } counter(&presses);
+    second->widget()->installEventFilter(&counter);
+    auto click = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(second->widget(), &press);
+    };
+    layout->setEatFirstClick(true);
+    click();
+    EXPECT_EQ(layout->activeView(), second);
+    EXPECT_EQ(presses, 0);
+    click();
+    EXPECT_EQ(presses, 1);
+    mdi->setActiveSubWindow(first);
+    layout->setEatFirstClick(false);
+    click();
+    EXPECT_EQ(presses, 2);
 }
 
 // ---- the broadcaster's windows -----------------------------------------------------------
