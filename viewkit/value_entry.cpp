@@ -48,8 +48,8 @@ private:
 
 class InPlaceSession : public QObject {
 public:
-    InPlaceSession(const InPlaceEdit& spec, QWidget* owner, int32_t* value, std::string* text)
-        : spec_(spec), kind_(effectiveKind(spec.kind)), owner_(owner), value_(value), text_(text),
+    InPlaceSession(const InPlaceEdit& setup, QWidget* owner, int32_t* value, std::string* text)
+        : setup_(setup), kind_(effectiveKind(setup.kind)), owner_(owner), value_(value), text_(text),
           pitchInput_([this](int key) { pitchPlayed(key); }),
           watcher_([this](QObject* watched, QEvent* event) {
               if (!done_ && outsideEvent(watched, event)) finish(true, true, kEndNone);
@@ -65,7 +65,7 @@ private:
     FormContext context() const {
         FormContext c;
         c.song = songContext().song;
-        if (kind_ == kFormPitch) c.keySignature = spec_.bound1;
+        if (kind_ == kFormPitch) c.keySignature = setup_.bound1;
         return c;
     }
     QString formatted() const;
@@ -77,7 +77,7 @@ private:
     bool outsideEvent(QObject* watched, QEvent* event) const;
     void pitchPlayed(int key);
 
-    InPlaceEdit spec_;
+    InPlaceEdit setup_;
     int kind_;
     QPointer<QWidget> owner_;
     int32_t* value_;
@@ -100,13 +100,13 @@ bool InPlaceSession::open() {
     const QString shown = formatted();
     if (shown.isEmpty() && !isTextKind(kind_)) return false;
     editor_ = std::make_unique<QLineEdit>(owner_);
-    editor_->setGeometry(spec_.rect);
-    editor_->setFont(spec_.ownFont ? spec_.font : programFonts().normal);
-    if (isTextKind(kind_) && spec_.bound2 > 0) editor_->setMaxLength(spec_.bound2 - 1);
+    editor_->setGeometry(setup_.rect);
+    editor_->setFont(setup_.ownFont ? setup_.font : programFonts().normal);
+    if (isTextKind(kind_) && setup_.bound2 > 0) editor_->setMaxLength(setup_.bound2 - 1);
     editor_->setText(shown);
     editor_->selectAll();
     if (kind_ == kFormPitch) pitchInput_.open();
-    const QChar first = spec_.firstCharacter;
+    const QChar first = setup_.firstCharacter;
     if (!first.isNull() && first.isPrint() && keyAllowed(char32_t(first.unicode()), kind_)) {
         editor_->setText(QString(first));
         editor_->setCursorPosition(1);
@@ -123,7 +123,7 @@ int InPlaceSession::run(int* endKey) {
     qApp->removeEventFilter(&watcher_);
     pitchInput_.close();
     if (endKey) *endKey = endKey_;
-    const QRect area = spec_.rect.adjusted(0, 0, 0, 2);
+    const QRect area = setup_.rect.adjusted(0, 0, 0, 2);
     editor_->removeEventFilter(this);
     editor_->hide();
     editor_.reset();
@@ -142,11 +142,11 @@ void InPlaceSession::finish(bool accepted, bool fromOutside, int endKey) {
     }
     const std::string typed = editor_->text().toStdString();
     if (isTextKind(kind_)) {
-        const size_t limit = spec_.bound2 > 0 ? size_t(spec_.bound2 - 1) : typed.size();
+        const size_t limit = setup_.bound2 > 0 ? size_t(setup_.bound2 - 1) : typed.size();
         if (text_) *text_ = parseText(kind_, typed, limit);
         result_ = 1;
     } else {
-        const ParsedValue parsed = parseValue(kind_, typed, context(), {spec_.bound1, spec_.bound2});
+        const ParsedValue parsed = parseValue(kind_, typed, context(), {setup_.bound1, setup_.bound2});
         if (parsed.value) {
             *value_ = *parsed.value;
             result_ = 1;
@@ -172,7 +172,7 @@ void InPlaceSession::step(char key) {
     const FormContext c = context();
     const ParsedValue parsed = parseValue(kind_, editor_->text().toStdString(), c);
     int32_t number = parsed.value.value_or(0);
-    if (!parsed.value || !stepValue(key, kind_, spec_.bound1, spec_.bound2, &number, c.song)) {
+    if (!parsed.value || !stepValue(key, kind_, setup_.bound1, setup_.bound2, &number, c.song)) {
         uiHost().beep(BeepKind::plain);
         return;
     }
@@ -186,7 +186,7 @@ void InPlaceSession::type(QChar c) {
 
 void InPlaceSession::pitchPlayed(int key) {
     if (!editor_ || done_) return;
-    editor_->setText(QString::fromStdString(formatPitch(key, spec_.bound1)));
+    editor_->setText(QString::fromStdString(formatPitch(key, setup_.bound1)));
     editor_->selectAll();
 }
 

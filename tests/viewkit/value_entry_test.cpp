@@ -39,9 +39,9 @@ protected:
         DialogFixture::TearDown();
     }
 
-    int edit(InPlaceEdit spec, int32_t* value, std::string* text, const Keys& keys) {
-        spec.owner = owner.get();
-        spec.rect = QRect(10, 10, 100, 20);
+    int edit(InPlaceEdit field, int32_t* value, std::string* text, const Keys& keys) {
+        field.owner = owner.get();
+        field.rect = QRect(10, 10, 100, 20);
         QPointer<QWidget> view(owner.get());
         QLineEdit* other = neighbour;
         QTimer::singleShot(0, [view, other, keys] {
@@ -56,7 +56,7 @@ protected:
             for (auto* e : view ? view->findChildren<QLineEdit*>() : QList<QLineEdit*>())
                 if (e->isVisible() && e->hasFocus()) QTest::keyClick(e, Qt::Key_Escape);
         });
-        return editValueInPlace(spec, value, text, &endKey);
+        return editValueInPlace(field, value, text, &endKey);
     }
 
     std::unique_ptr<QWidget> owner;
@@ -65,12 +65,12 @@ protected:
 };
 
 InPlaceEdit numberField(int16_t low, int16_t high, QChar first = {}) {
-    InPlaceEdit spec;
-    spec.kind = kFormNumber;
-    spec.bound1 = low;
-    spec.bound2 = high;
-    spec.firstCharacter = first;
-    return spec;
+    InPlaceEdit field;
+    field.kind = kFormNumber;
+    field.bound1 = low;
+    field.bound2 = high;
+    field.firstCharacter = first;
+    return field;
 }
 
 TEST_F(InPlaceTest, EndKeysAcceptTheValue) {
@@ -185,9 +185,9 @@ TEST_F(InPlaceTest, ClickInTheViewAcceptsOnlyAReadableText) {
 }
 
 TEST_F(InPlaceTest, MultiLineTextEndsOnHyphenAndBlank) {
-    InPlaceEdit spec;
-    spec.kind = kFormMultiLine;
-    spec.bound2 = 64;
+    InPlaceEdit field;
+    field.kind = kFormMultiLine;
+    field.bound2 = 64;
     struct Row {
         const char* keys;
         const char* text;
@@ -196,13 +196,13 @@ TEST_F(InPlaceTest, MultiLineTextEndsOnHyphenAndBlank) {
     for (const Row& r : {Row{"la-", "la-", kEndMinus}, Row{"la ", "la", kEndBlank}}) {
         SCOPED_TRACE(r.keys);
         std::string text = "old";
-        EXPECT_EQ(edit(spec, nullptr, &text, [r](QLineEdit* e) { QTest::keyClicks(e, r.keys); }), 1);
+        EXPECT_EQ(edit(field, nullptr, &text, [r](QLineEdit* e) { QTest::keyClicks(e, r.keys); }), 1);
         EXPECT_EQ(text, r.text);
         EXPECT_EQ(endKey, r.endKey);
     }
     // A line feed types the line-break mark; "+" is typed.
     std::string text;
-    EXPECT_EQ(edit(spec, nullptr, &text,
+    EXPECT_EQ(edit(field, nullptr, &text,
                    [](QLineEdit* e) {
                        QTest::keyClicks(e, "a");
                        QTest::keyClick(e, Qt::Key_Return, Qt::ControlModifier);
@@ -228,11 +228,11 @@ TEST_F(InPlaceTest, OnlyOneEditorAtATime) {
 }
 
 TEST_F(InPlaceTest, PitchEditorTakesThePlayedNote) {
-    InPlaceEdit spec;
-    spec.kind = kFormPitch;
+    InPlaceEdit field;
+    field.kind = kFormPitch;
     int32_t value = 60;
     bool wasOpen = false;
-    EXPECT_EQ(edit(spec, &value, nullptr,
+    EXPECT_EQ(edit(field, &value, nullptr,
                    [&](QLineEdit* e) {
                        wasOpen = MidiPitchInput::anyOpen();
                        const uint8_t on[] = {0x90, 67, 90};
