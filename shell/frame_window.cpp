@@ -220,7 +220,7 @@ ControlBarDock FrameWindow::controlBarDock() const { return parts_->dock; }
 
 void FrameWindow::startAutoSaveTimer() { parts_->autoSave.start(static_cast<int>(kAutoSaveTickMs)); }
 
-FrameGeometry FrameWindow::frameGeometry() const {
+FrameGeometry FrameWindow::clientLayout() const {
     const Parts& p = *parts_;
     FrameMetrics metrics;
     metrics.menuHeight = std::max(menuBar()->sizeHint().height(), p.status->fontMetrics().height() + 4);
@@ -233,7 +233,7 @@ FrameGeometry FrameWindow::frameGeometry() const {
 
 void FrameWindow::placeChildren() {
     Parts& p = *parts_;
-    const FrameGeometry g = frameGeometry();
+    const FrameGeometry g = clientLayout();
     p.mdi->setGeometry(g.mdi);
     p.status->setGeometry(g.statusLine);
     if (!p.controlBar || p.dock == ControlBarDock::Floating) return;

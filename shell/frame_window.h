@@ -72,7 +72,7 @@ public:
     void startAutoSaveTimer();
 
     // Where the MDI area, the status line and a docked bar sit now.
-    FrameGeometry frameGeometry() const;
+    FrameGeometry clientLayout() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
@@ -221,7 +222,16 @@ WindowLayout::~WindowLayout() {
 }
 
 void WindowLayout::adopt(QMdiSubWindow* window) {
-    window->installEventFilter(this);
+    QMenu* systemMenu = window->systemMenu();
+    if (!systemMenu) return;
+    // Its Close is the one item the enabling rules set: grayed while the transport runs.
+    connect(systemMenu, &QMenu::aboutToShow, this, [systemMenu] {
+        const QList<QAction*> actions = systemMenu->actions();
+        if (actions.isEmpty()) return;
+        EnablingState state;
+        state.playing = songContext().playing;
+        actions.back()->setEnabled(viewSystemMenuCloseEnabled(state));
+    });
 }
 
 QMdiSubWindow* WindowLayout::createViewWithPlacement(std::string_view name, ViewCreateRecord record) {

@@ -168,7 +168,7 @@ TEST_F(FrameWindowTest, ALongStatusTextIsCutWithoutSplittingACharacter) {
 }
 
 TEST_F(FrameWindowTest, TheStatusLineSitsInItsStripBelowTheViews) {
-    const FrameGeometry g = frame->frameGeometry();
+    const FrameGeometry g = frame->clientLayout();
     EXPECT_EQ(frame->mdiArea()->geometry(), g.mdi);
     EXPECT_EQ(frame->statusLine()->geometry(), g.statusLine);
     EXPECT_GT(g.statusLine.top(), g.mdi.bottom());
@@ -185,7 +185,7 @@ TEST_F(FrameWindowTest, ADockedControlBarTakesItsSideOfTheClientArea) {
     EXPECT_EQ(frame->mdiArea()->geometry().top(), 0);
     EXPECT_EQ(bar->geometry().top(), frame->mdiArea()->geometry().bottom() + 1);
     frame->setControlBarDock(ControlBarDock::Floating);
-    EXPECT_EQ(frame->mdiArea()->geometry(), frame->frameGeometry().mdi);
+    EXPECT_EQ(frame->mdiArea()->geometry(), frame->clientLayout().mdi);
 }
 
 TEST_F(FrameWindowTest, StartedAsAnIconTheFirstRestoreShowsTheControlBar) {

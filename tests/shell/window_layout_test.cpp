@@ -9,6 +9,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -378,10 +379,11 @@ TEST_F(WindowLayoutTest, AutoActivateAndTheEatenFirstClick) {
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(first, &enter);
     EXPECT_EQ(layout->activeView(), first);
-    EXPECT_EQ(layout->pointerView(), first);
+    EXPECT_EQ(layout->pointerView(), second);   // the view it deactivated
     layout->setAutoActivate(false);
     QCoreApplication::sendEvent(second, &enter);
     EXPECT_EQ(layout->activeView(), first);
+    EXPECT_EQ(layout->pointerView(), second);
 
     // A click into an inactive view only activates it; into the active one it arrives.
     int presses = 0;
@@ -409,6 +411,19 @@ TEST_F(WindowLayoutTest, AutoActivateAndTheEatenFirstClick) {
     layout->setEatFirstClick(false);
     click();
     EXPECT_EQ(presses, 2);
+}
+
+TEST_F(WindowLayoutTest, AViewsSystemMenuGraysCloseDuringPlayback) {
+    QMdiSubWindow* roll = open("NV.1");
+    QMenu* menu = roll->systemMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* close = menu->actions().back();
+    songContext().playing = true;
+    emit menu->aboutToShow();
+    EXPECT_FALSE(close->isEnabled());
+    songContext().playing = false;
+    emit menu->aboutToShow();
+    EXPECT_TRUE(close->isEnabled());
 }
 
 // ---- the broadcaster's windows -----------------------------------------------------------
