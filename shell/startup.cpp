@@ -403,7 +403,6 @@ bool startProgram(const StartupOptions& options) {
 
     openStartupFile(line, frame);
     runStartupMxlProgram();
-    frame.startAutoSaveTimer();
     startDbusServer();   // without a session bus it says so on stderr and the program goes on
     frame.setStatusText({});
     program.started = true;
