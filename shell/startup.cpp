@@ -25,7 +25,11 @@
 #include "editing/undo.h"
 #include "engine/engine.h"
 #include "engine/midi_devices.h"
+#include "core/command_dispatch.h"
 #include "mxl/program_files.h"
+#include "mxl/recorder.h"
+#include "mxl/run.h"
+#include "platform/system_sound.h"
 #include "realtime/kind_handlers.h"
 #include "realtime/midi_devices_command.h"
 #include "realtime/transport_commands.h"
@@ -69,6 +73,7 @@ struct ProgramState {
     ProgramFonts fonts;
     bool fontsMade = false;
     bool engineOpen = false;
+    std::unique_ptr<SystemSound> sound;   // wave events and MCI for the program's life
     std::unique_ptr<FrameWindow> frame;
     std::unique_ptr<QWidget> splash;
     bool started = false;
@@ -273,6 +278,24 @@ void createFrame(int showCommand) {
     });
 }
 
+// What opening and installing a song asks of the window side.
+void installSongFileHooks(FrameWindow& frame) {
+    SongFileHooks hooks;
+    hooks.discardUndoHistory = [] { clearUndoHistory(); };
+    hooks.recentFilesChanged = [&frame] { frame.rebuildRecentFilesMenu(); };
+    hooks.playThenExit = [] { return exitAfterPlay(); };
+    hooks.mainWindowActive = [&frame] { return frame.isActiveWindow(); };
+    hooks.postCommand = [&frame](int16_t commandId) {
+        QMetaObject::invokeMethod(&frame, [commandId] {
+            if (FrameActions* actions = frameActions()) frameCommand(commandId, CommandSource::Menu, *actions);
+        }, Qt::QueuedConnection);
+    };
+    hooks.isMxlRunning = [] { return isMxlRunning(); };
+    hooks.recordMacro = [](std::string_view text) { recordMacroText(text); };
+    addTransportSongFileHooks(hooks);
+    setSongFileHooks(std::move(hooks));
+}
+
 void showFrame(FrameWindow& frame) {
     switch (frame.showCommand()) {
         case kShowMaximised: frame.showMaximized(); break;
@@ -377,6 +400,7 @@ bool startProgram(const StartupOptions& options) {
     program.commandLine = parseCommandLine(options.words);
     if (!openEngine(options.engine)) return false;
     openDevices(options.midiDevices);
+    if (options.midiDevices) program.sound = std::make_unique<SystemSound>();
     makeFonts();
     if (qApp->windowIcon().isNull()) qApp->setWindowIcon(programIcon());
 
@@ -393,6 +417,7 @@ bool startProgram(const StartupOptions& options) {
 
     createFrame(mainWindowShowCommand(line));
     FrameWindow& frame = *program.frame;
+    installSongFileHooks(frame);
     if (options.viewsStartup && !options.viewsStartup(frame)) return abandonStart(kOutOfMemoryMessage);
     frame.restoreOpenViews();
     frame.rebuildRecentFilesMenu();
@@ -445,7 +470,9 @@ void shutdownProgram() {
         host->setMainWindow(nullptr);
     }
     program.splash.reset();
+    setSongFileHooks({});
     program.frame.reset();
+    program.sound.reset();
     closeEngine();
     releaseFonts();
     releaseColorObjects();
