@@ -82,6 +82,9 @@ FrameWindow::FrameWindow(int showCommand, QWidget* parent)
     p.client->installEventFilter(this);
     p.mdi = new QMdiArea(p.client);
     p.mdi->setObjectName("MDICLIENT");
+    // Views moved partly out of the area stay reachable.
+    p.mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    p.mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     p.status = new StatusLine(p.client);
     const ProgramFonts& fonts = programFonts();
     p.status->setFonts(fonts.normal, fonts.bold);
