@@ -16,12 +16,14 @@
 #include "core/settings.h"
 #include "core/song_context.h"
 #include "core/song_files.h"
+#include "core/ui_host.h"
 #include "editing/undo.h"
 #include "engine/engine.h"
 #include "realtime/transport_commands.h"
 #include "shell/frame_actions.h"
 #include "shell/key_filter.h"
 #include "shell/menu_bar.h"
+#include "shell/qt_ui_host.h"
 #include "shell/recent_files.h"
 #include "shell/startup.h"
 #include "shell/status_line.h"
@@ -97,6 +99,11 @@ FrameWindow::FrameWindow(int showCommand, QWidget* parent)
     setWindowLayout(p.layout);
     setViewRegistry(p.registry.get());
     setFrameActions(p.actions.get());
+    // The window program's host shows status texts and the title here.
+    if (auto* host = dynamic_cast<QtUiHost*>(&uiHost())) {
+        host->setStatusSink([this](const QString& text) { setStatusText(text.toStdString()); });
+        host->setTitleSink([this](const QString& title) { setWindowTitle(title); });
+    }
 
     MenuBar::Hooks menuHooks;
     menuHooks.command = [this](int16_t id) { frameCommand(id, CommandSource::Menu, *parts_->actions); };
@@ -136,6 +143,10 @@ FrameWindow::~FrameWindow() {
     if (frameActions() == p.actions.get()) setFrameActions(nullptr);
     if (viewRegistry() == p.registry.get()) setViewRegistry(nullptr);
     if (windowLayout() == p.layout) setWindowLayout(nullptr);
+    if (auto* host = dynamic_cast<QtUiHost*>(&uiHost())) {
+        host->setStatusSink({});
+        host->setTitleSink({});
+    }
     // The views, the keys and the menus go before the actions they call.
     delete p.keys;
     delete p.mdi;

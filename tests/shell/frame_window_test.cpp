@@ -29,6 +29,7 @@
 #include "shell/frame_actions.h"
 #include "shell/help_window.h"
 #include "shell/menu_bar.h"
+#include "shell/qt_ui_host.h"
 #include "shell/status_line.h"
 #include "tests/shell/qt_test_env.h"
 
@@ -155,6 +156,22 @@ TEST_F(FrameWindowTest, StatusTextIsBoldAndLeftAndEmptyTextIsTheIdleHint) {
     EXPECT_TRUE(line->showingMenuHelp());
     frame->showMenuHelp(kMenuHelpEnd);
     EXPECT_EQ(line->text().toStdString(), loadText(1414));
+}
+
+TEST(FrameWithQtHost, TheHostsStatusTextsAndTitleShowOnTheFrame) {
+    qtTestApp();
+    QtUiHost host;
+    setUiHost(&host);
+    {
+        FrameWindow frame(kShowNormal);
+        uiHost().setStatusText("Auto-saving");
+        EXPECT_EQ(frame.statusLine()->text(), "Auto-saving");
+        EXPECT_TRUE(frame.statusLine()->bold());
+        uiHost().setTitle("Lumeno - SONG.WRK*");
+        EXPECT_EQ(frame.windowTitle(), "Lumeno - SONG.WRK*");
+    }
+    uiHost().setStatusText("after the frame");   // nowhere to go, and no harm
+    setUiHost(nullptr);
 }
 
 TEST_F(FrameWindowTest, ALongStatusTextIsCutWithoutSplittingACharacter) {
