@@ -74,10 +74,15 @@ TEST(KeyCodes, QtKeysAsTheTablesNameThem) {
     }
 }
 
-class KeyFilterTest : public ::testing::Test {
+// The application exists before the fixture's widgets.
+class WithApplication : public ::testing::Test {
+protected:
+    WithApplication() { qtTestApp(); }
+};
+
+class KeyFilterTest : public WithApplication {
 protected:
     void SetUp() override {
-        qtTestApp();
         songContext() = SongContext{};
         frameWindow.resize(300, 200);
         child = new QWidget(&frameWindow);
