@@ -305,6 +305,11 @@ void FrameWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+    // Unsaved work is not thrown away without a word.
+    if (!askSaveChanges()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

@@ -75,6 +75,8 @@ public:
     FrameGeometry clientLayout() const;
 
 protected:
+    // Only while idle, when every view agrees and unsaved changes were
+    // saved or given up.
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

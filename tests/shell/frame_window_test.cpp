@@ -268,6 +268,17 @@ TEST_F(FrameWindowTest, ClosingNeedsTheTransportIdleAndEveryViewsAgreement) {
     EXPECT_TRUE(frame->isVisible());
     view->agrees = true;
     EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(ui.boxes().empty());   // nothing unsaved, nothing asked
+}
+
+TEST_F(FrameWindowTest, ClosingWithUnsavedChangesAsksFirst) {
+    markSongChanged();
+    ASSERT_TRUE(ui.addAnswers("cancel\n"));
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(ui.boxes().size(), 1u);
+    ASSERT_TRUE(ui.addAnswers("no\n"));
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(ui.boxes().size(), 2u);
 }
 
 // ---- the layout at exit and at start -------------------------------------------------------------
