@@ -12,9 +12,11 @@
 class FrameWindow;
 class WindowLayout;
 
-// The work of a command the frame dispatches but another module does (a
-// view opening, a track command, an Insert command, Step Record, ...).
-// Empty work takes it back.
+// The work of a command the frame dispatches but another module does:
+// Step Record 204, the views 552..555 and 556..561 (opening one), 567 and
+// 568 (the Track/Measure view puts the focus into its track or measure
+// pane), the Insert commands 601..604 and 606, the track commands 666..670,
+// Instruments 812. Empty work takes it back.
 void setFrameCommandWork(int16_t commandId, std::function<void()> work);
 bool hasFrameCommandWork(int16_t commandId);
 void clearFrameCommandWork();
