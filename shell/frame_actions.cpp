@@ -64,6 +64,11 @@ void runWork(int16_t commandId) {
     work();
 }
 
+std::function<bool()>& soloActiveQuery() {
+    static std::function<bool()> query;
+    return query;
+}
+
 bool anyWorkFor(FrameAction action) {
     for (const auto& [commandId, work] : registeredWork())
         if (frameActionFor(commandId) == action) return true;
@@ -90,7 +95,12 @@ void setFrameCommandWork(int16_t commandId, std::function<void()> work) {
 
 bool hasFrameCommandWork(int16_t commandId) { return registeredWork().count(commandId) != 0; }
 
-void clearFrameCommandWork() { registeredWork().clear(); }
+void clearFrameCommandWork() {
+    registeredWork().clear();
+    soloActiveQuery() = nullptr;
+}
+
+void setSoloActiveQuery(std::function<bool()> query) { soloActiveQuery() = std::move(query); }
 
 ShellFrameActions::ShellFrameActions(FrameWindow& frame, WindowLayout& layout) : frame_(frame), layout_(layout) {}
 
@@ -153,6 +163,7 @@ void ShellFrameActions::fillEnablingState(EnablingState& state) const {
     fillUndoEnablingState(state);
     const SongContext& song = songContext();
     state.patchesNeedCaching = song.song != 0 && engPatchesNeedCaching(song.song) != 0;
+    state.soloActive = soloActiveQuery() && soloActiveQuery()();
 }
 
 void ShellFrameActions::beep() { uiHost().beep(BeepKind::plain); }

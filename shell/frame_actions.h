@@ -21,6 +21,9 @@ void setFrameCommandWork(int16_t commandId, std::function<void()> work);
 bool hasFrameCommandWork(int16_t commandId);
 void clearFrameCommandWork();
 
+// Whether a track is soloed (Un-Solo enabled, Solo checked); empty: none is.
+void setSoloActiveQuery(std::function<bool()> query);
+
 class ShellFrameActions : public FrameActions {
 public:
     ShellFrameActions(FrameWindow& frame, WindowLayout& layout);

@@ -204,6 +204,16 @@ TEST_F(MenuBarTest, CheckMarksShowOptionsViewsAndSongStates) {
     open(kSettingsMenu);
     EXPECT_TRUE(item(808)->isChecked());
 
+    setFrameCommandWork(669, [] {});
+    setFrameCommandWork(670, [] {});
+    open(kTrackMenu);
+    EXPECT_FALSE(item(669)->isChecked());
+    EXPECT_FALSE(item(670)->isEnabled());
+    setSoloActiveQuery([] { return true; });
+    open(kTrackMenu);
+    EXPECT_TRUE(item(669)->isChecked());
+    EXPECT_TRUE(item(670)->isEnabled());
+
     open(kRealtimeMenu);
     EXPECT_FALSE(item(207)->isChecked());
     engSetSongParam(songContext().song, 24, 1);
