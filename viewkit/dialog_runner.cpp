@@ -121,6 +121,13 @@ bool widgetFits(QWidget* widget, int kind, int bound1) {
     return true;
 }
 
+// The first line holding exactly the text; -1 when none does.
+int lineOfText(const QListWidget* list, const QString& text) {
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text() == text) return row;
+    return -1;
+}
+
 QString multiLineShown(const std::string& text) {
     return QString::fromStdString(text).replace(QString::fromUtf8(kLineBreakMark.data(), int(kLineBreakMark.size())),
                                                 QStringLiteral("\n"));
@@ -141,6 +148,7 @@ struct Field {
     QWidget* widget = nullptr;
     std::vector<QRadioButton*> buttons;   // radio group: bound1..bound2, missing ones null
     std::string initial;                  // the value the run started with
+    bool byText = false;                  // a list's value is its line's text
 };
 
 struct FillRule {
@@ -183,6 +191,7 @@ private:
     void addEnableRule(QWidget* target, bool alwaysOff, const std::string& text);
     void addSetsRule(QWidget* target, const std::string& lines);
     void addFillRule(QWidget* target, int id, const std::string& text);
+    void addEndRule(QWidget* target, int id, const std::string& text);
     void prepareButtons();
     void focusFirst();
     std::string resultOf(const Field& field) const;
@@ -236,6 +245,7 @@ bool DialogSession::collectFields() {
         if (described.empty()) field.kind = readInt(value("kind")).value_or(kUnknownKind);
         field.bound1 = int16_t(readInt(value(described + "bound1")).value_or(0));
         field.bound2 = int16_t(readInt(value(described + "bound2")).value_or(0));
+        field.byText = value(key + ".byText") == "1";
         field.widget = dialog_->findChild<QWidget*>(controlName(id));
         if (field.kind == kBindRadioGroup) {
             for (int button = field.bound1; button <= field.bound2 && button - field.bound1 < 256; ++button) {
@@ -296,7 +306,7 @@ void DialogSession::fill(Field& field) {
 }
 
 void DialogSession::setValue(Field& field, const std::string& text) {
-    const int number = readInt(text).value_or(-1);
+    int number = readInt(text).value_or(-1);
     if (field.kind == kBindRadioGroup) {
         for (size_t i = 0; i < field.buttons.size(); ++i)
             if (field.buttons[i]) field.buttons[i]->setChecked(int(i) == number);
@@ -313,8 +323,10 @@ void DialogSession::setValue(Field& field, const std::string& text) {
     } else if (auto* bit = qobject_cast<ChkBit*>(w)) {
         bit->setChecked(number > 0);
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        if (field.byText) number = lineOfText(list, QString::fromStdString(text));
         list->setCurrentRow(number >= 0 && number < list->count() ? number : -1);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (field.byText) number = combo->findText(QString::fromStdString(text), Qt::MatchExactly);
         if (combo->isEditable() && field.kind != kBindTrackList) combo->setEditText(QString::fromStdString(text));
         else combo->setCurrentIndex(number >= 0 && number < combo->count() ? number : -1);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -370,6 +382,7 @@ void DialogSession::prepareRules() {
         if (what == "enabled" || what == "enabledWhen") addEnableRule(target, what == "enabled", text);
         else if (what == "sets") addSetsRule(target, text);
         else if (what == "fill") addFillRule(target, id, text);
+        else if (what == "ends") addEndRule(target, id, text);
     }
     updateEnabled();
 }
@@ -429,6 +442,20 @@ void DialogSession::addFillRule(QWidget* target, int id, const std::string& text
     fillRules_.push_back(std::move(rule));
 }
 
+void DialogSession::addEndRule(QWidget* target, int id, const std::string& text) {
+    const std::optional<int> result = readInt(text);
+    auto* button = qobject_cast<QAbstractButton*>(target);
+    auto* list = qobject_cast<QListWidget*>(target);
+    if (!result || (!button && !list)) {
+        std::fprintf(stderr, "lumeno: dialog %s: c%d.ends \"%s\" is not a button or list ending with a result\n",
+                     request_.name.c_str(), id, text.c_str());
+        return;
+    }
+    const int code = *result;
+    if (button) connect(button, &QAbstractButton::clicked, dialog_, [this, code] { dialog_->done(code); });
+    if (list) connect(list, &QListWidget::itemDoubleClicked, dialog_, [this, code] { dialog_->done(code); });
+}
+
 void DialogSession::updateEnabled() {
     for (const EnableRule& rule : enableRules_) {
         bool on = rule.sources.empty() ||
@@ -469,7 +496,8 @@ DialogResult DialogSession::run() {
     dialog_->show();
     focusFirst();
     DialogResult result;
-    result.result = dialog_->exec() == QDialog::Accepted ? 1 : 0;
+    // OK is 1 and Cancel 0; a button or list with its own end gives its result.
+    result.result = dialog_->exec();
     pitchInput_.close();
     if (result.result == 0) return result;
     for (const auto& [id, field] : fields_) result.values[controlKey(id)] = resultOf(field);
@@ -491,11 +519,12 @@ std::string DialogSession::resultOf(const Field& field) const {
     if (auto* radio = qobject_cast<QRadioButton*>(w)) return radio->isChecked() ? "1" : "0";
     if (auto* list = qobject_cast<QListWidget*>(w)) {
         if (field.kind == kBindTrackList) return std::to_string(selectedTrack(list, previous));
-        return list->currentRow() >= 0 ? std::to_string(list->currentRow()) : field.initial;
+        if (list->currentRow() < 0) return field.initial;
+        return field.byText ? list->currentItem()->text().toStdString() : std::to_string(list->currentRow());
     }
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         if (field.kind == kBindTrackList) return std::to_string(selectedTrack(combo, previous));
-        if (combo->isEditable()) return combo->currentText().toStdString();
+        if (combo->isEditable() || (field.byText && combo->currentIndex() >= 0)) return combo->currentText().toStdString();
         return combo->currentIndex() >= 0 ? std::to_string(combo->currentIndex()) : field.initial;
     }
     return field.initial;

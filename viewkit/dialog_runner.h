@@ -33,6 +33,12 @@
 //                      largest number
 //   "c<id>.sets"       "c<a>=<value>" lines: the button puts those values
 //                      into those controls, as the request would have
+//   "c<id>.ends"       "<result>": the button ends the dialog with that
+//                      result, or a list does when one of its lines is
+//                      double-clicked; the values come back as after OK
+//   "c<id>.byText"     "1": a list's value is the text of its selected
+//                      line instead of its number, in the request and in
+//                      the result
 //   "focus"            "c<id>": the control that has the focus first; a
 //                      field's whole text is selected
 //   "kind", "bound1", "bound2"   in the one-value prompt "ASKVALUE": the
