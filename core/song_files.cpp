@@ -557,7 +557,12 @@ std::optional<TemplateEntry> chooseTemplate() {
 
     std::string items;
     for (const TemplateEntry& entry : list) items += (items.empty() ? "" : "\n") + entry.name;
-    DialogRequest request{"NEW", {{"c702", loadText(kTextNormal)}, {"c702.items", items}}};
+    // The list's value is the template's name; a double click on one is OK.
+    DialogRequest request{"NEW",
+                          {{"c702", loadText(kTextNormal)},
+                           {"c702.items", items},
+                           {"c702.byText", "1"},
+                           {"c702.ends", "1"}}};
     const DialogResult result = uiHost().runDialog(request);
     if (result.result == 0) return std::nullopt;
     const auto chosen = result.values.find("c702");

@@ -471,11 +471,74 @@ std::vector<std::string> filterMacroTexts(int index) {
     return texts;
 }
 
+namespace {
+
+std::string controlList(std::initializer_list<int> controls) {
+    std::string list;
+    for (int control : controls) list += (list.empty() ? "" : ",") + controlKey(int16_t(control));
+    return list;
+}
+
+// The fields as "&Everything" or "&Nothing" leave them, as "c<id>=<text>"
+// lines. The filter itself changes only on OK.
+std::string resetFieldLines(int index, bool everything) {
+    const EventFilter kept = gFilters[index];
+    std::vector<BindingEntry> table;
+    filterDialogReset(index, table, everything);
+    gFilters[index] = kept;
+    std::string lines;
+    for (const BindingEntry& e : table) lines += controlKey(e.controlId) + "=" + fieldText(e) + "\n";
+    return lines;
+}
+
+// What the dialog does live: a kind's ranges follow its include box, the
+// reset buttons reload the fields, and the replace filter keeps its kind
+// boxes, beat, tick, the wheel's "exc" box and "&Nothing" off.
+std::map<std::string, std::string> filterDialogRules(int index) {
+    using namespace filter_controls;
+    std::map<std::string, std::string> rules;
+    rules[controlKey(kEverything) + ".sets"] = resetFieldLines(index, true);
+    rules[controlKey(kNothing) + ".sets"] = resetFieldLines(index, false);
+    const bool replace = index == FILTER_REPLACE;
+    std::vector<BindingEntry> table = filterBindingTable(index);
+    for (int r = 0; r < kFilterRangeCount; ++r) {
+        for (int first : {kFirstExclude, kFirstMin, kFirstMax}) {
+            if (first == kFirstExclude && !hasExcludeBox(r)) continue;
+            const std::string key = controlKey(int16_t(first + r));
+            if (replace) {
+                if (!filterControlEnabled(index, table, first + r)) rules[key + ".enabled"] = "0";
+            } else if (kRangeKind[r] >= 0) {
+                rules[key + ".enabledWhen"] = controlList({kFirstInclude + kRangeKind[r]});
+            }
+        }
+    }
+    if (!replace) return rules;
+    for (int k = 0; k < kFilterKindCount; ++k) rules[controlKey(int16_t(kFirstInclude + k)) + ".enabled"] = "0";
+    rules[controlKey(kNothing) + ".enabled"] = "0";
+    rules["focus"] = controlKey(filterDialogFirstFocus(index));
+    return rules;
+}
+
+// The replace filter's kind boxes are off, so only "&Everything" can have
+// checked one: that includes the kind with its own value.
+void takeReplaceEverything(BindingTable table) {
+    EventFilter& f = gFilters[FILTER_REPLACE];
+    for (int k = 0; k < kFilterKindCount; ++k) {
+        const BindingEntry* e = findBinding(table, filter_controls::kFirstInclude + k);
+        if (e && e->value != 0 && f.include[k] == 0) f.include[k] = 255;
+    }
+}
+
+}  // namespace
+
 int showFilterDialog(int index) {
     if (!validIndex(index)) return 0;
     std::vector<BindingEntry> table = filterBindingTable(index);
-    if (runBindingDialog(kFilterDialogName, filterDialogTitle(index), table) == 0) return 0;
+    OwnFieldRules rules;
+    rules.extraValues = filterDialogRules(index);
+    if (runBindingDialog(kFilterDialogName, filterDialogTitle(index), table, rules) == 0) return 0;
     storeFilterBindingTable(index, table);
+    if (index == FILTER_REPLACE) takeReplaceEverything(table);
     for (const std::string& text : filterMacroTexts(index)) recordMacro(text);
     return 1;
 }

@@ -72,20 +72,41 @@ bool confirmHistoryClear() {
     return askOkCancel(kClearQuestion) == kAnswerOk;
 }
 
-int runHistoryDialog() {
+namespace {
+
+constexpr char kHistoryClearButton[] = "c101";
+
+DialogRequest historyRequest() {
     DialogRequest request;
     request.name = kHistoryDialogName;
     std::ostringstream items;
     for (const std::string& row : historyRows()) items << row << '\n';
     request.values[kHistoryListItems] = items.str();
     request.values[kHistoryList] = std::to_string(historyCurrentRow());
-    const DialogResult answer = uiHost().runDialog(request);
-    if (answer.result == 0) return 0;
-    if (answer.result == kHistoryClearResult) {
-        clearHistory();
-        return 1;
+    // A double-clicked row is OK; Clear ends with its own result.
+    request.values[std::string(kHistoryList) + ".ends"] = "1";
+    request.values[std::string(kHistoryClearButton) + ".ends"] = std::to_string(kHistoryClearResult);
+    return request;
+}
+
+}  // namespace
+
+int runHistoryDialog() {
+    DialogRequest request = historyRequest();
+    for (;;) {
+        const DialogResult answer = uiHost().runDialog(request);
+        if (answer.result == 0) return 0;
+        const auto chosen = answer.values.find(kHistoryList);
+        if (answer.result == kHistoryClearResult) {
+            if (confirmHistoryClear()) {
+                clearHistory();
+                return 1;
+            }
+            // Not confirmed: the dialog again, with the row the user had chosen.
+            if (chosen != answer.values.end()) request.values[kHistoryList] = chosen->second;
+            continue;
+        }
+        if (chosen == answer.values.end()) return 0;
+        return goToHistoryRow(rowFromText(chosen->second)) ? 1 : 0;
     }
-    const auto chosen = answer.values.find(kHistoryList);
-    if (chosen == answer.values.end()) return 0;
-    return goToHistoryRow(rowFromText(chosen->second)) ? 1 : 0;
 }

@@ -168,6 +168,9 @@ OwnFieldRules resolutionRules() {
     for (int i = 0; i < kStandardDurationCount; ++i)
         names += (i == 0 ? "" : "\n") + loadText(standardDuration(i, 0).textNumber);
     rules.extraValues["c" + std::to_string(qc::kResolution) + ".items"] = names;
+    // OK (c1) only while there is something to quantize.
+    rules.extraValues["c1.enabledWhen"] =
+        "c" + std::to_string(qc::kStartTimes) + ",c" + std::to_string(qc::kDurations);
     return rules;
 }
 

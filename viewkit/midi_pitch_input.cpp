@@ -1,13 +1,18 @@
 #include "viewkit/midi_pitch_input.h"
 
+#include <memory>
 #include <utility>
 
 #include "core/song_context.h"
 #include "engine/engine.h"
+#include "shell/main_loop.h"
 
 namespace {
 
 MidiPitchInput* gOpenInput = nullptr;
+// The engine cannot wake the sleeping event loop when a note comes in, so
+// the loop fetches the input itself while one is open.
+std::unique_ptr<IdleInputPolling> gPolling;
 
 bool isNoteOn(const EventRecord& e) { return (e.status() & 0xF0) == 0x90; }
 
@@ -24,6 +29,7 @@ bool MidiPitchInput::open() {
     track_ = engOpenMidiInput(ctx.song, this);
     if (track_ == 0) return false;
     gOpenInput = this;
+    gPolling = std::make_unique<IdleInputPolling>();
     return true;
 }
 
@@ -32,7 +38,9 @@ void MidiPitchInput::close() {
     engCloseMidiInput();
     engFreeTrack(track_);
     track_ = 0;
-    if (gOpenInput == this) gOpenInput = nullptr;
+    if (gOpenInput != this) return;
+    gOpenInput = nullptr;
+    gPolling.reset();
 }
 
 void MidiPitchInput::midiInput(uint32_t eventCount, TrackHandle inputTrack) {
