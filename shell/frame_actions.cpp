@@ -16,28 +16,20 @@
 #include "editing/undo.h"
 #include "engine/transport.h"
 #include "mxl/program_files.h"
+#include "realtime/midi_devices_command.h"
 #include "realtime/midi_settings.h"
 #include "realtime/transport_commands.h"
 #include "shell/about_box.h"
+#include "shell/colors_dialog.h"
 #include "shell/frame_window.h"
 #include "shell/help_window.h"
+#include "shell/init_files_dialog_qt.h"
 #include "shell/recent_files.h"
+#include "shell/startup.h"
 #include "shell/tools_entry.h"
 #include "shell/virtual_piano.h"
 #include "shell/window_layout.h"
 
-#if __has_include("shell/colors_dialog.h")
-#include "shell/colors_dialog.h"
-#define LUMENO_HAVE_COLORS_DIALOG 1
-#endif
-#if __has_include("shell/init_files_dialog_qt.h")
-#include "shell/init_files_dialog_qt.h"
-#define LUMENO_HAVE_INIT_FILES_DIALOG 1
-#endif
-#if __has_include("realtime/midi_devices_command.h")
-#include "realtime/midi_devices_command.h"
-#define LUMENO_HAVE_MIDI_DEVICES_COMMAND 1
-#endif
 
 namespace {
 
@@ -143,15 +135,9 @@ bool ShellFrameActions::provides(FrameAction action) const {
     case FrameAction::AutoSaveSettings:
     case FrameAction::Help:
     case FrameAction::DefaultMdi: return true;
-#ifdef LUMENO_HAVE_MIDI_DEVICES_COMMAND
-    case FrameAction::MidiDevicesSettings: return true;
-#endif
-#ifdef LUMENO_HAVE_INIT_FILES_DIALOG
-    case FrameAction::InitializationFiles: return true;
-#endif
-#ifdef LUMENO_HAVE_COLORS_DIALOG
+    case FrameAction::MidiDevicesSettings:
+    case FrameAction::InitializationFiles:
     case FrameAction::ColorSettings: return true;
-#endif
     case FrameAction::DosViewKey:
         return hasFrameCommandWork(kEventListCommand) && hasFrameCommandWork(kPianoRollCommand);
     default: return anyWorkFor(action);
@@ -289,30 +275,15 @@ void ShellFrameActions::timeFormatSettings() { runSettingsCommand(809); }
 void ShellFrameActions::autoSaveSettings() { ::autoSaveSettings(); }
 
 void ShellFrameActions::midiDevicesSettings() {
-#ifdef LUMENO_HAVE_MIDI_DEVICES_COMMAND
-    runMidiDevicesCommand();
-#else
-    runWork(811);
-#endif
+    constexpr int kDevicesLost = 1;
+    if (runMidiDevicesCommand() == kDevicesLost) engineLost();
 }
 
 void ShellFrameActions::instrumentSettings() { runWork(812); }
 
-void ShellFrameActions::initializationFiles() {
-#ifdef LUMENO_HAVE_INIT_FILES_DIALOG
-    runInitFilesDialog(&frame_);
-#else
-    runWork(814);
-#endif
-}
+void ShellFrameActions::initializationFiles() { runInitFilesDialog(&frame_); }
 
-void ShellFrameActions::colorSettings() {
-#ifdef LUMENO_HAVE_COLORS_DIALOG
-    runColorsDialog(&frame_);
-#else
-    runWork(815);
-#endif
-}
+void ShellFrameActions::colorSettings() { runColorsDialog(&frame_); }
 
 void ShellFrameActions::help(int16_t commandId) {
     releaseMouseCapture();
