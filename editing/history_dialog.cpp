@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <sstream>
 
 #include "core/messages.h"
 #include "editing/undo.h"
@@ -79,9 +78,10 @@ constexpr char kHistoryClearButton[] = "c101";
 DialogRequest historyRequest() {
     DialogRequest request;
     request.name = kHistoryDialogName;
-    std::ostringstream items;
-    for (const std::string& row : historyRows()) items << row << '\n';
-    request.values[kHistoryListItems] = items.str();
+    // One row a line, with no empty line after the last.
+    std::string items;
+    for (const std::string& row : historyRows()) items += (items.empty() ? "" : "\n") + row;
+    request.values[kHistoryListItems] = items;
     request.values[kHistoryList] = std::to_string(historyCurrentRow());
     // A double-clicked row is OK; Clear ends with its own result.
     request.values[std::string(kHistoryList) + ".ends"] = "1";
