@@ -473,12 +473,6 @@ std::vector<std::string> filterMacroTexts(int index) {
 
 namespace {
 
-std::string controlList(std::initializer_list<int> controls) {
-    std::string list;
-    for (int control : controls) list += (list.empty() ? "" : ",") + controlKey(int16_t(control));
-    return list;
-}
-
 // The fields as "&Everything" or "&Nothing" leave them, as "c<id>=<text>"
 // lines. The filter itself changes only on OK.
 std::string resetFieldLines(int index, bool everything) {
@@ -508,7 +502,7 @@ std::map<std::string, std::string> filterDialogRules(int index) {
             if (replace) {
                 if (!filterControlEnabled(index, table, first + r)) rules[key + ".enabled"] = "0";
             } else if (kRangeKind[r] >= 0) {
-                rules[key + ".enabledWhen"] = controlList({kFirstInclude + kRangeKind[r]});
+                rules[key + ".enabledWhen"] = controlKey(int16_t(kFirstInclude + kRangeKind[r]));
             }
         }
     }
