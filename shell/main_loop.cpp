@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/song_context.h"
 #include "engine/transport.h"
+#include "shell/screen_saver.h"
 #include "realtime/transport_commands.h"
 #include "shell/startup.h"
 
@@ -77,7 +78,9 @@ private:
     void queueDrained() {
         if (busy_) return;
         ScopedFlag busy(busy_);
-        if (transport_.playing()) {
+        const bool playing = transport_.playing();
+        screenSaver_.setPlaying(playing);
+        if (playing) {
             if (!timer_.isActive()) timer_.start();
         } else {
             timer_.stop();
@@ -91,6 +94,7 @@ private:
         ScopedFlag busy(busy_);
         if (!transport_.playing()) {
             timer_.stop();
+            screenSaver_.setPlaying(false);
             return;
         }
         ++ticks_;
@@ -106,6 +110,7 @@ private:
     }
 
     TransportService transport_;
+    ScreenSaverInhibitor screenSaver_;
     QTimer timer_;
     QTimer inputTimer_;
     long ticks_ = 0;
