@@ -4,8 +4,8 @@
 //
 // The dialog request carries the rows in kHistoryListItems (one a line)
 // and the current row in kHistoryList; it ends with 1 (OK) and the chosen
-// row in kHistoryList, with kHistoryClearResult after Clear was
-// confirmed, or 0 (Cancel).
+// row in kHistoryList, with kHistoryClearResult when Clear was pressed
+// (the command then asks before it clears), or 0 (Cancel).
 
 #include <cstdint>
 #include <string>
