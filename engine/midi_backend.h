@@ -30,6 +30,9 @@ public:
     virtual void closeDestination(int port) { (void)port; }
     // Sends are serialised by the router. dueMicros -1: at once.
     virtual void send(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) = 0;
+    // How long before its due time a timed message must arrive to be placed
+    // exactly (microseconds); read from any thread.
+    virtual int64_t lookaheadMicros() const { return 0; }
 
     // Input from this source goes to input port inputPort through
     // engReceiveMidi. "" for id stops it.

@@ -1,7 +1,9 @@
 // The JACK MIDI backend: a client "Lumeno" with one MIDI output port per
 // logical port that uses it and one MIDI input port. Senders hand messages
 // to the process thread through lock-free ring buffers; a timed message is
-// written at the frame of the cycle that covers its due time.
+// written at the frame of the cycle that covers its due time, provided it
+// arrives before that cycle begins: the lookahead asks for one period and a
+// margin ahead.
 
 #include "engine/midi_backend.h"
 
@@ -19,8 +21,10 @@ std::string& jackClientName() {
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "engine/byte_ring.h"
 #include "engine/engine.h"
@@ -30,6 +34,9 @@ namespace {
 
 constexpr char kInputPortName[] = "midi_in";
 constexpr size_t kRingBytes = size_t(1) << 20;
+// Beyond one period: a scheduler thread without real-time priority waking
+// late, and the jitter between JACK's clock and ours.
+constexpr int64_t kLookaheadMarginMicros = 2000;
 
 // What precedes each message's bytes in a ring.
 struct QueuedHeader {
@@ -63,7 +70,9 @@ public:
             return false;
         }
         sampleRate_ = jack_get_sample_rate(client_);
+        periodChanged(jack_get_buffer_size(client_));
         jack_set_process_callback(client_, &JackBackend::processEntry, this);
+        jack_set_buffer_size_callback(client_, &JackBackend::bufferSizeEntry, this);
         jack_on_shutdown(client_, &JackBackend::shutdownEntry, this);
         if (jack_activate(client_) != 0) {
             problem = "the client could not be activated";
@@ -122,6 +131,8 @@ public:
         return result == 0 || result == EEXIST;
     }
 
+    int64_t lookaheadMicros() const override { return lookahead_.load(std::memory_order_relaxed); }
+
     std::string takeProblem() override {
         if (lost_.load() && !lostReported_) {
             lostReported_ = true;
@@ -145,6 +156,7 @@ private:
 
     void close() {
         if (client_) {
+            letQueuedOut();
             jack_deactivate(client_);
             jack_client_close(client_);
             client_ = nullptr;
@@ -153,6 +165,27 @@ private:
         input_ = nullptr;
         immediate_.reset();
         timed_.reset();
+    }
+
+    // What was handed over ahead of its time (a stop's note-offs among it)
+    // goes out before the client closes; the wait is bounded for messages
+    // due far ahead and for a server that stalls.
+    void letQueuedOut() const {
+        if (!immediate_ || !timed_) return;
+        const int64_t deadline = monotonicMicros() + lookahead_.load() + 200'000;
+        while ((immediate_->readSpace() > 0 || timed_->readSpace() > 0) && !lost_.load() &&
+               monotonicMicros() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void periodChanged(jack_nframes_t frames) {
+        const int64_t rate = std::max<int64_t>(jack_get_sample_rate(client_), 1);
+        lookahead_.store((int64_t(frames) * 1'000'000 + rate - 1) / rate + kLookaheadMarginMicros);
+    }
+
+    static int bufferSizeEntry(jack_nframes_t frames, void* self) {
+        static_cast<JackBackend*>(self)->periodChanged(frames);
+        return 0;
     }
 
     static int processEntry(jack_nframes_t frames, void* self) {
@@ -273,6 +306,7 @@ private:
     std::unique_ptr<ByteRing> timed_;       // sends in the order of their due times
     jack_nframes_t sampleRate_ = 48000;
     std::atomic<int> inputTarget_{-1};
+    std::atomic<int64_t> lookahead_{0};
     std::atomic<bool> lost_{false};
     std::atomic<bool> dropped_{false};
     std::atomic<bool> tooLarge_{false};

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <mutex>
 
 void VirtualMidiOutput::send(int port, const uint8_t* bytes, size_t size) {
@@ -52,6 +53,11 @@ void engSendMidi(int port, const uint8_t* bytes, size_t size, int64_t dueMicros)
         backend()->send(port, bytes, size);
     else
         backend()->sendAt(port, bytes, size, dueMicros);
+}
+
+int64_t engMidiLookaheadMicros() {
+    std::lock_guard lock(sendMutex());
+    return std::clamp<int64_t>(backend()->lookaheadMicros(), 0, kMaxMidiLookaheadMicros);
 }
 
 int engSendShortMsg(int port, int channel, uint8_t status, uint8_t data1, uint8_t data2) {

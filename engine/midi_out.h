@@ -13,13 +13,17 @@ public:
     // One complete message (short or system exclusive) for a logical port 0..15.
     virtual void send(int port, const uint8_t* bytes, size_t size) = 0;
     // A message due at a monotonic time in microseconds; the scheduler hands
-    // it over at or a little before that time. A backend that can place
-    // events in time (JACK) uses dueMicros; the others send at once.
+    // it over lookaheadMicros() before that time (or a little after). A
+    // backend that can place events in time (JACK) uses dueMicros; the
+    // others send at once.
     virtual void sendAt(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) {
         (void)dueMicros;
         send(port, bytes, size);
     }
     virtual std::string portName(int port) const = 0;
+    // How long before its due time a timed message must arrive to be placed
+    // exactly, in microseconds. 0: at its due time.
+    virtual int64_t lookaheadMicros() const { return 0; }
 };
 
 struct SentMidiMessage {
@@ -34,12 +38,16 @@ public:
     void send(int port, const uint8_t* bytes, size_t size) override;
     void sendAt(int port, const uint8_t* bytes, size_t size, int64_t dueMicros) override;
     std::string portName(int port) const override;
+    int64_t lookaheadMicros() const override { return lookahead_; }
 
     const std::vector<SentMidiMessage>& sent() const { return sent_; }
     void clear() { sent_.clear(); }
+    // For tests of the scheduler's hand-over; 0 unless set.
+    void setLookahead(int64_t micros) { lookahead_ = micros; }
 
 private:
     std::vector<SentMidiMessage> sent_;
+    int64_t lookahead_ = 0;
 };
 
 // Installs a backend (nullptr: back to a fresh virtual backend) and returns
@@ -52,3 +60,7 @@ MidiOutputBackend& engMidiOutput();
 // Every send goes through here, from any thread: one message to the backend
 // in use, serialised with every other send. dueMicros -1: at once.
 void engSendMidi(int port, const uint8_t* bytes, size_t size, int64_t dueMicros = -1);
+// The lookahead of the backend in use, 0..kMaxMidiLookaheadMicros; read
+// under the same lock as the sends.
+inline constexpr int64_t kMaxMidiLookaheadMicros = 1'000'000;
+int64_t engMidiLookaheadMicros();

@@ -206,6 +206,15 @@ public:
             virtualOut_.sendAt(port, bytes, size, dueMicros);
     }
 
+    // The largest of the backends the ports use now.
+    int64_t lookahead() {
+        std::lock_guard lock(mutex);
+        int64_t longest = 0;
+        for (const Route& route : routes_)
+            if (route.backend) longest = std::max(longest, route.backend->lookaheadMicros());
+        return longest;
+    }
+
     std::string portName(int port) {
         std::lock_guard lock(mutex);
         if (!validPort(port)) return {};
@@ -236,6 +245,7 @@ public:
         router().send(port, bytes, size, dueMicros);
     }
     std::string portName(int port) const override { return router().portName(port); }
+    int64_t lookaheadMicros() const override { return router().lookahead(); }
 };
 
 void collectProblems(Router& r) {

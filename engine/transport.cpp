@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/engine_lock.h"
+#include "engine/midi_out.h"
 #include "engine/registry.h"
 #include "engine/time_map.h"
 #include "engine/transport_core.h"
@@ -95,11 +96,14 @@ void schedulerLoop() {
     TransportState& s = state();
     EngineLock lock(engineMutex());
     while (!s.quit && s.core && !s.core->stopped()) {
-        s.core->advanceTo(s.clockNow());
+        // Asked on every pass: JACK's period may change while playing.
+        const int64_t lookahead = engMidiLookaheadMicros();
+        s.core->advanceTo(s.clockNow(), lookahead);
         if (s.core->stopped()) break;
-        // Sleep until the next message is due; a change of state wakes us.
+        // Sleep until the next message is to be handed over; a change of
+        // state wakes us.
         const int64_t limit = s.clockNow() + 200'000;
-        const int64_t next = std::min(s.core->nextDue(), limit);
+        const int64_t next = std::min(s.core->nextDue() - lookahead, limit);
         s.wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(next)));
     }
 }
@@ -213,8 +217,16 @@ void syncLiveParams() {
     }
 }
 
+// What a run handed over ahead of the clock may still be waiting in a
+// backend: the next start begins no earlier, so the output stays in due order.
+void rememberHandedAhead() {
+    TransportState& s = state();
+    if (s.core) s.handedAheadUntil = std::max(s.handedAheadUntil, s.core->handedAheadUntil());
+}
+
 void finishRun() {
     TransportState& s = state();
+    rememberHandedAhead();
     if (Song* song = lookupSong(s.song); song && s.core) song->now = s.core->stopTick();
     s.running = false;
     s.waitingSync = false;
@@ -305,12 +317,13 @@ void engSetTransportClock(TransportClock* clock) {
     EngineLock lock(engineMutex());
     if (s.running) return;
     s.manualClock = clock;
+    s.handedAheadUntil = INT64_MIN;   // a time of the other clock
 }
 
 void engAdvanceTransport() {
     TransportState& s = state();
     EngineLock lock(engineMutex());
-    if (s.core && s.running) s.core->advanceTo(s.clockNow());
+    if (s.core && s.running) s.core->advanceTo(s.clockNow(), engMidiLookaheadMicros());
 }
 
 // ---- playback -------------------------------------------------------------------------
@@ -337,7 +350,7 @@ bool countIn(const TransportWaitCallback& wait) {
         {
             EngineLock lock(engineMutex());
             const int64_t now = s.clockNow();
-            if (s.manualClock) s.core->advanceTo(now);
+            if (s.manualClock) s.core->advanceTo(now, engMidiLookaheadMicros());
             if (now >= s.core->countInEnd()) return true;
             beat = s.core->countInBeatAt(now);
         }
@@ -375,6 +388,7 @@ void abortStart() {
     {
         EngineLock lock(engineMutex());
         if (s.core) s.core->stop(s.clockNow());
+        rememberHandedAhead();
         s.running = false;
         s.waitingSync = false;
         s.pendingSetup.reset();
@@ -413,7 +427,7 @@ int engStartTransport(RecordInfo* recordInfo, const TransportWaitCallback& wait)
             s.sync = SyncState{};
         } else {
             s.core = std::make_unique<TransportCore>(std::move(setup));
-            s.core->start(s.clockNow() + (s.manualClock ? 0 : kStartLeadMicros));
+            s.core->start(std::max(s.clockNow() + (s.manualClock ? 0 : kStartLeadMicros), s.handedAheadUntil));
             s.running = true;
             startThread();
         }

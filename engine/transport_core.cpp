@@ -359,19 +359,28 @@ int64_t TransportCore::nextDue() const {
     return next;
 }
 
-void TransportCore::advanceTo(int64_t micros) {
+void TransportCore::advanceTo(int64_t micros, int64_t lookahead) {
     if (stopped_) return;
-    sendDueCountIn(micros);
+    const int64_t horizon = micros + std::max<int64_t>(lookahead, 0);
+    sendDueCountIn(horizon);
+    if (countInSent_ > 0) markHandedOver(countIn_[countInSent_ - 1].due, micros);
     while (!stopped_ && !queue_.empty()) {
         const Item item = queue_.top();
         const int64_t due = dueOf(item.tick);
-        if (due > micros) break;
+        if (due > horizon) break;
         queue_.pop();
+        markHandedOver(due, micros);
         process(item, due);
         if (!stopped_ && liveItems_ == 0 && !armed_) finishAt(item.tick, due, true);
     }
-    if (!stopped_ && queue_.empty() && liveItems_ == 0 && !armed_ && !pulseMode_ && micros >= anchorMicros_)
+    if (!stopped_ && queue_.empty() && liveItems_ == 0 && !armed_ && !pulseMode_ && horizon >= anchorMicros_) {
+        markHandedOver(anchorMicros_, micros);
         finishAt(lastTick_, anchorMicros_, true);
+    }
+}
+
+void TransportCore::markHandedOver(int64_t due, int64_t clock) {
+    if (due > clock) handedAhead_ = std::max(handedAhead_, due);
 }
 
 void TransportCore::process(const Item& item, int64_t due) {
@@ -593,11 +602,13 @@ void TransportCore::finishAt(uint32_t tick, int64_t micros, bool byItself) {
 
 void TransportCore::stop(int64_t micros, bool byItself) {
     if (stopped_) return;
-    finishAt(tickAt(micros), micros, byItself);
+    const int64_t at = appliedAt(micros);
+    finishAt(tickAt(at), at, byItself);
 }
 
 void TransportCore::relocate(uint32_t tick, int64_t micros) {
     if (stopped_) return;
+    micros = appliedAt(micros);
     tick = std::min(tick, kMaxTime);
     flushNoteOffs(micros);
     closeHeldNotes(tickAt(micros));
@@ -619,6 +630,7 @@ void TransportCore::relocate(uint32_t tick, int64_t micros) {
 
 void TransportCore::setRatio(int32_t ratio, int64_t micros) {
     ratio = std::clamp<int32_t>(ratio, 1, 255);
+    micros = appliedAt(micros);
     if (!stopped_ && !pulseMode_ && micros > anchorMicros_) {
         anchorNs_ = songNsAt(micros);
         anchorMicros_ = micros;

@@ -2,10 +2,12 @@
 // The deterministic transport core. It holds its own copy of what plays
 // (the tempo and meter maps, the tracks' events and parameters, the sysx
 // banks), so it never touches the engine's song tables: the scheduler
-// thread can run it while the program edits. advanceTo(clock) sends every
-// message due by that clock time, each with its exact due time, and
-// nextDue() says when the next one falls. The caller holds the engine lock.
+// thread can run it while the program edits. advanceTo(clock, lookahead)
+// sends every message due by clock + lookahead, each with its exact due
+// time, and nextDue() says when the next one falls. The caller holds the
+// engine lock.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -89,12 +91,21 @@ public:
     void startOnPulses(int64_t micros);
     // MTC: started with song time songNs at clock time micros.
     void startAtSongTime(int64_t songNs, int64_t micros);
-    void advanceTo(int64_t micros);
+    // Hands over what is due by micros + lookahead (microseconds ahead of
+    // the clock time micros).
+    void advanceTo(int64_t micros, int64_t lookahead = 0);
     int64_t nextDue() const;
-    // Stops now: sounding notes off, controllers zeroed when asked, MIDI Stop.
+    // A stop, relocation or change of pace asked for at clock time micros
+    // takes effect then, or at the last due time already handed over ahead
+    // of the clock when that is later: the output stays in due order, and
+    // every note handed over gets its note-off.
+    // Stop: sounding notes off, controllers zeroed when asked, MIDI Stop.
     void stop(int64_t micros, bool byItself = false);
     void relocate(uint32_t tick, int64_t micros);
     void setRatio(int32_t ratio, int64_t micros);
+    // The latest due time handed over before the clock reached it;
+    // INT64_MIN when nothing was.
+    int64_t handedAheadUntil() const { return handedAhead_; }
 
     // MIDI sync: a clock pulse (0xF8) at micros advances by a 24th of a
     // quarter note. MTC: a whole time code in ns of song time at micros.
@@ -160,6 +171,8 @@ private:
     void pushClick(uint32_t fromTick);
     void sendClick(bool accent, int64_t due);
     void send(int port, const uint8_t* bytes, size_t size, int64_t due);
+    void markHandedOver(int64_t due, int64_t clock);
+    int64_t appliedAt(int64_t micros) const { return std::max(micros, handedAhead_); }
     void noteSent(int port, int channel);
     bool recordingAt(uint32_t tick) const;
     void beginTake(uint32_t tick);
@@ -196,6 +209,7 @@ private:
     bool stoppedByItself_ = false;
     uint32_t stopTick_ = 0;
     uint32_t lastTick_ = 0;
+    int64_t handedAhead_ = INT64_MIN;
     std::vector<DueSpecial> dueSpecials_;
     std::bitset<kPortCount * 16> usedChannels_;
     bool armed_ = false;

@@ -135,7 +135,7 @@ bool systemMessage(TransportState& s, const uint8_t* bytes, uint32_t size, int64
         case 0xF8:
             if (!s.running || !s.core || s.clockSource != 1) return false;
             s.core->syncPulse(micros);
-            s.core->advanceTo(micros);
+            s.core->advanceTo(micros, engMidiLookaheadMicros());
             return true;
         case 0xFA:
         case 0xFB:

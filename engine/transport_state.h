@@ -66,6 +66,8 @@ struct TransportState {
     bool running = false;
     bool reportedStop = false;
     bool waitingSync = false;
+    // The latest due time an earlier run handed over ahead of the clock.
+    int64_t handedAheadUntil = INT64_MIN;
 
     int clockSource = 0;
     std::array<int32_t, 3> ratios{64, 32, 128};
