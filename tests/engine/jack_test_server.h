@@ -49,11 +49,16 @@ public:
             problem_ = "jackd is not installed";
             return;
         }
-        launch();
-        if (pid_ > 0 && !waitUntilAnswering(std::chrono::seconds(15))) {
-            problem_ = "jackd did not answer";
+        // Servers started side by side by parallel tests sometimes give up at
+        // once; a fresh start a moment later comes up.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            launch();
+            if (pid_ > 0 && waitUntilAnswering(std::chrono::seconds(15))) break;
             stop();
+            problem_ = "jackd did not answer";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
         }
+        if (pid_ > 0) problem_.clear();
         if (pid_ > 0) setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     }
     ~JackTestServer() { stop(); }
