@@ -167,6 +167,7 @@ void lateness(benchmark::State& state) {
     TimedSong s(600, 100, 10, 120);
     std::vector<int64_t> late;
     int64_t drift = 0;
+    int64_t tenthsDrift = 0;
     int64_t wrongDue = 0;
     for (auto _ : state) {
         std::atomic<bool> stop{false};
@@ -191,6 +192,12 @@ void lateness(benchmark::State& state) {
         const auto& last = ons.back();
         drift = (last.sentMicros - first.sentMicros) - (s.exactMicros(s.noteTimes[ons.size() - 1]) -
                                                         s.exactMicros(s.noteTimes[0]));
+        // The same, robust to one event's wake-up: the median lateness of
+        // the last tenth of the events against that of the first tenth.
+        const size_t tenth = std::max<size_t>(1, ons.size() / 10);
+        std::vector<int64_t> head(late.end() - ons.size(), late.end() - ons.size() + tenth);
+        std::vector<int64_t> tail(late.end() - tenth, late.end());
+        tenthsDrift = percentile(tail, 0.5) - percentile(head, 0.5);
         state.counters["events"] = double(ons.size());
         state.counters["sched_fifo"] = timing->realTimePriority ? 1 : 0;
     }
@@ -198,6 +205,7 @@ void lateness(benchmark::State& state) {
     state.counters["late_p99_us"] = double(percentile(late, 0.99));
     state.counters["late_max_us"] = double(percentile(late, 1.0));
     state.counters["drift_us"] = double(drift);
+    state.counters["drift_tenths_us"] = double(tenthsDrift);
     state.counters["due_error_us"] = double(wrongDue);
     engSelectSong(0);
     engSetMidiOutput(nullptr);
