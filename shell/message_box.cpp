@@ -34,6 +34,22 @@ QStyle::StandardPixmap standardIcon(BoxIcon icon) {
 
 QString controlName(int number) { return QStringLiteral("c%1").arg(number); }
 
+// The key of the letter after a single "&" ("&&" is an ampersand); 0 for none.
+int mnemonicKey(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] != u'&') return text[i + 1].toUpper().unicode();
+        ++i;
+    }
+    return 0;
+}
+
+// Shift and Caps Lock give the same letter; Alt is Qt's own mnemonic, and
+// Ctrl or Meta make it some other key.
+bool isLetterAlone(const QKeyEvent& event) {
+    return (event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+}
+
 }  // namespace
 
 MessageBoxDialog::MessageBoxDialog(const MessageBoxSpec& box, HelpHook help, QWidget* parent)
@@ -126,7 +142,25 @@ void MessageBoxDialog::keyPressEvent(QKeyEvent* event) {
         showHelp();
         return;
     }
+    if (isLetterAlone(*event)) {
+        // A held key presses once: a held H must not keep opening the help.
+        if (QPushButton* pressed = buttonForLetter(event->key())) {
+            if (!event->isAutoRepeat()) pressed->click();
+            return;
+        }
+    }
     QDialog::keyPressEvent(event);
+}
+
+QPushButton* MessageBoxDialog::buttonForLetter(int key) const {
+    if (key == 0) return nullptr;
+    QPushButton* found = nullptr;
+    for (QPushButton* button : buttons_) {
+        if (!button->isEnabled() || mnemonicKey(button->text()) != key) continue;
+        if (found) return nullptr;   // a letter two buttons share answers neither
+        found = button;
+    }
+    return found;
 }
 
 void MessageBoxDialog::reject() {

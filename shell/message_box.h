@@ -2,6 +2,7 @@
 // The program's own message box: the text beside its icon, one row of
 // buttons below, the focus on the default button. Help and F1 open the help
 // topic and leave the box open; every other button closes it with its number.
+// A button's mnemonic letter answers pressed alone as well as with Alt.
 
 #include <functional>
 #include <vector>
@@ -26,6 +27,7 @@ public:
     int helpTopic() const { return helpTopic_; }
 
 protected:
+    // F1 opens the help; a mnemonic letter alone presses its button.
     void keyPressEvent(QKeyEvent* event) override;
     // Escape and the close button: Cancel where the box has it, OK in a box
     // that offers nothing else; other boxes must be answered.
@@ -34,6 +36,8 @@ protected:
 private:
     void layOut(const MessageBoxSpec& box);
     void showHelp();
+    // The one button whose mnemonic is that key; nullptr when none or several.
+    QPushButton* buttonForLetter(int key) const;
     bool offers(int number) const;
 
     HelpHook help_;

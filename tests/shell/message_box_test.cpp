@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/command_dispatch.h"
@@ -191,6 +194,173 @@ TEST_F(MessageBoxTest, ABoxWithoutButtonsIsNotShown) {
     const MessageBoxSpec box = buildMessageBox("Lumeno", "?", 6, 0, 0);   // no such button set
     EXPECT_EQ(runMessageBox(box, nullptr, {}), kAnswerNone);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// ---- mnemonic letters pressed alone ------------------------------------------------
+
+struct LetterCase {
+    const char* name;
+    int type;
+    int flags;
+    std::vector<std::pair<Qt::Key, int>> letters;   // the key and what it answers; 0: nothing
+};
+
+const LetterCase kLetterCases[] = {
+    {"Ok", kBoxOk, 0, {{Qt::Key_O, 0}}},
+    {"OkCancel", kBoxOkCancel, 0, {{Qt::Key_O, 0}, {Qt::Key_C, 0}}},
+    {"AbortRetryIgnore", kBoxAbortRetryIgnore, 0,
+     {{Qt::Key_A, kAnswerAbort}, {Qt::Key_R, kAnswerRetry}, {Qt::Key_I, kAnswerIgnore}, {Qt::Key_Y, 0}}},
+    {"YesNoCancel", kBoxYesNoCancel, 0, {{Qt::Key_Y, kAnswerYes}, {Qt::Key_N, kAnswerNo}, {Qt::Key_C, 0}}},
+    {"YesNo", kBoxYesNo, 0, {{Qt::Key_Y, kAnswerYes}, {Qt::Key_N, kAnswerNo}, {Qt::Key_H, 0}}},
+    {"RetryCancel", kBoxRetryCancel, 0, {{Qt::Key_R, kAnswerRetry}, {Qt::Key_C, 0}}},
+    {"OkHelp", kBoxOk, kBoxFlagHelp, {{Qt::Key_H, kAnswerHelp}, {Qt::Key_O, 0}}},
+    {"YesNoHelp", kBoxYesNo, kBoxFlagHelp,
+     {{Qt::Key_Y, kAnswerYes}, {Qt::Key_N, kAnswerNo}, {Qt::Key_H, kAnswerHelp}}},
+    {"AbortRetryIgnoreHelp", kBoxAbortRetryIgnore, kBoxFlagHelp,
+     {{Qt::Key_A, kAnswerAbort}, {Qt::Key_R, kAnswerRetry}, {Qt::Key_I, kAnswerIgnore}, {Qt::Key_H, kAnswerHelp}}},
+    {"RetryCancelHelp", kBoxRetryCancel, kBoxFlagHelp, {{Qt::Key_R, kAnswerRetry}, {Qt::Key_H, kAnswerHelp}}},
+};
+
+void PrintTo(const LetterCase& c, std::ostream* out) { *out << c.name; }
+
+// A box shown with the focus on its default button, as the user meets it;
+// keys go to the focused button and reach the box from there.
+class ShownBox {
+public:
+    explicit ShownBox(const MessageBoxSpec& box) : dialog(box, [this](int) { ++helpAsked; }) {
+        dialog.show();
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = dialog.focusWidget();
+        ASSERT_NE(qobject_cast<QPushButton*>(focused), nullptr);
+        QTest::keyClick(focused, key, modifiers);
+    }
+    // Still up and unanswered, the help never asked for.
+    void expectUnanswered() const {
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(helpAsked, 0);
+    }
+
+    MessageBoxDialog dialog;
+    int helpAsked = 0;
+};
+
+class MessageBoxLetters : public testing::TestWithParam<LetterCase> {
+protected:
+    void SetUp() override { qtTestApp(); }
+};
+
+TEST_P(MessageBoxLetters, EachMnemonicAloneAnswersItsButtonAndHelpStaysOpen) {
+    const LetterCase& c = GetParam();
+    for (const auto& [key, answer] : c.letters) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        ShownBox shown(buildMessageBox("Lumeno", "Go on?", c.type, c.flags, 0));
+        shown.press(key);
+        if (answer == 0) {
+            shown.expectUnanswered();
+        } else if (answer == kAnswerHelp) {
+            EXPECT_EQ(shown.helpAsked, 1);
+            EXPECT_TRUE(shown.dialog.isVisible());
+            EXPECT_EQ(shown.dialog.result(), 0);
+        } else {
+            EXPECT_FALSE(shown.dialog.isVisible());
+            EXPECT_EQ(shown.dialog.result(), answer);
+            EXPECT_EQ(shown.helpAsked, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, MessageBoxLetters, testing::ValuesIn(kLetterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MessageBoxLetterTest : public testing::Test {
+protected:
+    void SetUp() override { qtTestApp(); }
+
+    // Yes, No and Help, No the default.
+    static MessageBoxSpec yesNoHelp() {
+        return buildMessageBox("Lumeno", "Save?", kBoxYesNo | kBoxDefaultSecond, kBoxFlagHelp, 0);
+    }
+};
+
+TEST_F(MessageBoxLetterTest, ShiftGivesTheSameLetterWhileCtrlAndMetaMakeOtherKeys) {
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int answer;   // 0: the box stays open
+    } cases[] = {
+        {Qt::ShiftModifier, kAnswerYes},
+        {Qt::ControlModifier, 0},
+        {Qt::MetaModifier, 0},
+        {Qt::ControlModifier | Qt::ShiftModifier, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.modifiers));
+        ShownBox shown(yesNoHelp());
+        shown.press(Qt::Key_Y, c.modifiers);
+        if (c.answer == 0) {
+            shown.expectUnanswered();
+        } else {
+            EXPECT_EQ(shown.dialog.result(), c.answer);
+        }
+    }
+}
+
+TEST_F(MessageBoxLetterTest, AltAndTheLetterStillAnswers) {
+    for (const auto& [key, answer] : {std::pair{Qt::Key_Y, kAnswerYes}, std::pair{Qt::Key_H, kAnswerHelp}}) {
+        SCOPED_TRACE(answer);
+        ShownBox shown(yesNoHelp());
+        shown.dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.dialog));
+        shown.press(key, Qt::AltModifier);
+        // Qt presses a button by its mnemonic with a short animation.
+        if (answer == kAnswerHelp) {
+            QTRY_COMPARE(shown.helpAsked, 1);
+            EXPECT_TRUE(shown.dialog.isVisible());
+        } else {
+            QTRY_VERIFY(!shown.dialog.isVisible());
+            EXPECT_EQ(shown.dialog.result(), answer);
+        }
+    }
+}
+
+TEST_F(MessageBoxLetterTest, ALetterTwoButtonsShareAnswersNeither) {
+    MessageBoxSpec box = buildMessageBox("Lumeno", "Keep the take?", kBoxOk, 0, 0);
+    box.buttons = {{kAnswerYes, "&Save"}, {kAnswerNo, "&Skip"}, {kAnswerRetry, "Rock && &Roll"}};
+    box.defaultButton = kAnswerYes;
+    {
+        ShownBox shown(box);
+        shown.press(Qt::Key_S);
+        shown.expectUnanswered();
+        // "&&" is an ampersand, not a mnemonic.
+        shown.press(Qt::Key_Ampersand);
+        shown.expectUnanswered();
+    }
+    ShownBox shown(box);
+    shown.press(Qt::Key_R);
+    EXPECT_EQ(shown.dialog.result(), kAnswerRetry);
+}
+
+TEST_F(MessageBoxLetterTest, ADisabledButtonNeitherAnswersNorBlocksTheOtherWithItsLetter) {
+    MessageBoxSpec box = buildMessageBox("Lumeno", "Keep the take?", kBoxOk, 0, 0);
+    box.buttons = {{kAnswerYes, "&Save"}, {kAnswerNo, "&Skip"}};
+    box.defaultButton = kAnswerNo;
+    ShownBox shown(box);
+    shown.dialog.button(kAnswerYes)->setEnabled(false);
+    shown.press(Qt::Key_S);
+    EXPECT_EQ(shown.dialog.result(), kAnswerNo);
+}
+
+TEST_F(MessageBoxLetterTest, HoldingTheHelpLetterAsksForHelpOnce) {
+    ShownBox shown(yesNoHelp());
+    QWidget* focused = shown.dialog.focusWidget();
+    ASSERT_NE(focused, nullptr);
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier, QStringLiteral("h"), repeat);
+        QApplication::sendEvent(focused, &held);
+    }
+    EXPECT_EQ(shown.helpAsked, 1);
+    EXPECT_TRUE(shown.dialog.isVisible());
 }
 
 }  // namespace
