@@ -67,9 +67,20 @@ struct MessageBoxSpec {
     bool systemModal = false;
 };
 
+// What a dialog's check says of the values OK was pressed with. The default
+// lets the dialog end; a refusal keeps it up.
+struct DialogCheck {
+    bool refused = false;
+    std::string message;   // shown in the error box; empty: no box
+    std::string focus;     // "c<id>": the control given the focus, its text selected
+};
+
 struct DialogRequest {
     std::string name;                           // dialog resource name, "EVTFILT"
     std::map<std::string, std::string> values;  // initial values by control name ("c702")
+    // Called by a host that can keep the dialog up, with the values OK would
+    // end it with; hosts that cannot leave it to the caller.
+    std::function<DialogCheck(const std::map<std::string, std::string>& values)> check = {};
 };
 
 struct DialogResult {

@@ -541,6 +541,28 @@ int showFilterDialog(int index) {
 
 void recordMacro(std::string_view mxlText) { recordMacroText(mxlText); }
 
+namespace {
+
+// Reads every field of the table from the values into staged, in table
+// order; refused at the first field that does not read, when OK could not
+// have been pressed, or when From is after Thru.
+DialogCheck checkFields(BindingTable table, const OwnFieldRules& rules,
+                        const std::map<std::string, std::string>& values,
+                        std::vector<BindingEntry>& staged) {
+    staged.assign(table.begin(), table.end());
+    for (BindingEntry& e : staged) {
+        const auto text = values.find(controlKey(e.controlId));
+        if (text == values.end()) continue;
+        const std::string error = readField(e, text->second, rules);
+        if (!error.empty()) return {true, error + "\n" + kTextTryAgain, controlKey(e.controlId)};
+    }
+    if (rules.okEnabled && !rules.okEnabled(staged)) return {true, {}, {}};
+    if (fromThruInverted(staged)) return {true, loadText(kTextFromAfterThru), controlKey(kFromControl)};
+    return {};
+}
+
+}  // namespace
+
 int runBindingDialog(std::string_view name, std::string_view title, BindingTable table,
                      const OwnFieldRules& rules) {
     DialogRequest request{std::string(name), rules.extraValues};
@@ -550,39 +572,28 @@ int runBindingDialog(std::string_view name, std::string_view title, BindingTable
         std::optional<std::string> own = rules.format ? rules.format(e) : std::nullopt;
         request.values[controlKey(e.controlId)] = own ? *own : fieldText(e);
     }
+    std::vector<BindingEntry> staged;
     for (;;) {
+        // A dialog kept up by the host reads its values the same way on OK;
+        // a field it does not give back is read as it was filled.
+        request.check = [table, rules, filled = request.values](const std::map<std::string, std::string>& values) {
+            std::map<std::string, std::string> read = filled;
+            for (const auto& [control, value] : values) read[control] = value;
+            std::vector<BindingEntry> scratch;
+            return checkFields(table, rules, read, scratch);
+        };
         const DialogResult result = uiHost().runDialog(request);
         if (result.result == 0) return 0;
         for (const auto& [control, value] : result.values) request.values[control] = value;
 
-        // Every field is read into a copy; the table changes only when all
-        // of them read and From is not after Thru.
-        std::vector<BindingEntry> staged(table.begin(), table.end());
-        std::string error;
-        int16_t badControl = 0;
-        for (BindingEntry& e : staged) {
-            const auto text = request.values.find(controlKey(e.controlId));
-            if (text == request.values.end()) continue;
-            error = readField(e, text->second, rules);
-            if (!error.empty()) {
-                badControl = e.controlId;
-                break;
-            }
+        // The table changes only when every field reads and From is not after Thru.
+        const DialogCheck check = checkFields(table, rules, request.values, staged);
+        if (!check.refused) {
+            std::copy(staged.begin(), staged.end(), table.begin());
+            return 1;
         }
-        if (!error.empty()) {
-            showError(error + "\n" + kTextTryAgain);
-            request.values["focus"] = controlKey(badControl);
-            continue;
-        }
-        // OK could not have been pressed with these values.
-        if (rules.okEnabled && !rules.okEnabled(staged)) continue;
-        if (fromThruInverted(staged)) {
-            showError(loadText(kTextFromAfterThru));
-            request.values["focus"] = controlKey(kFromControl);
-            continue;
-        }
-        std::copy(staged.begin(), staged.end(), table.begin());
-        return 1;
+        if (!check.message.empty()) showError(check.message);
+        if (!check.focus.empty()) request.values["focus"] = check.focus;
     }
 }
 

@@ -193,7 +193,9 @@ private:
     void addFillRule(QWidget* target, int id, const std::string& text);
     void addEndRule(QWidget* target, int id, const std::string& text);
     void prepareButtons();
-    void focusFirst();
+    void focusControl(const std::string& key);
+    void pressOk();
+    std::map<std::string, std::string> fieldValues() const;
     std::string resultOf(const Field& field) const;
 
     Field* fieldOfWidget(QObject* widget);
@@ -365,7 +367,7 @@ void DialogSession::connectField(Field& field) {
     if (field.kind == kBindCheckBox && field.widget) field.widget->installEventFilter(this);
     if (field.kind == kBindTrackList && field.bound1 == 1) {
         if (auto* list = qobject_cast<QListWidget*>(field.widget))
-            connect(list, &QListWidget::itemDoubleClicked, dialog_, &QDialog::accept);
+            connect(list, &QListWidget::itemDoubleClicked, this, &DialogSession::pressOk);
     }
     for (QRadioButton* radio : field.buttons)
         if (radio) radio->installEventFilter(this);
@@ -467,7 +469,7 @@ void DialogSession::updateEnabled() {
 void DialogSession::prepareButtons() {
     if (auto* ok = dialog_->findChild<QPushButton*>(controlName(kOkControl))) {
         ok->setDefault(true);
-        connect(ok, &QPushButton::clicked, dialog_, &QDialog::accept);
+        connect(ok, &QPushButton::clicked, this, &DialogSession::pressOk);
     }
     if (auto* cancel = dialog_->findChild<QPushButton*>(controlName(kCancelControl)))
         connect(cancel, &QPushButton::clicked, dialog_, &QDialog::reject);
@@ -482,8 +484,22 @@ void DialogSession::showHelp() const {
     showDialogHelp(topic != 0 ? topic : currentCommand());
 }
 
-void DialogSession::focusFirst() {
-    const int id = controlNumber(value("focus"));
+// A refused OK keeps the dialog up with the typed values: the message is
+// shown and the control it names gets the focus.
+void DialogSession::pressOk() {
+    if (request_.check) {
+        const DialogCheck check = request_.check(fieldValues());
+        if (check.refused) {
+            if (!check.message.empty()) uiHost().showError(check.message);
+            focusControl(check.focus);
+            return;
+        }
+    }
+    dialog_->accept();
+}
+
+void DialogSession::focusControl(const std::string& key) {
+    const int id = controlNumber(key);
     QWidget* target = id ? dialog_->findChild<QWidget*>(controlName(id)) : nullptr;
     if (!target || !target->isEnabled()) return;
     target->setFocus(Qt::OtherFocusReason);
@@ -494,14 +510,20 @@ void DialogSession::focusFirst() {
 DialogResult DialogSession::run() {
     dialog_->setModal(true);
     dialog_->show();
-    focusFirst();
+    focusControl(value("focus"));
     DialogResult result;
     // OK is 1 and Cancel 0; a button or list with its own end gives its result.
     result.result = dialog_->exec();
     pitchInput_.close();
     if (result.result == 0) return result;
-    for (const auto& [id, field] : fields_) result.values[controlKey(id)] = resultOf(field);
+    result.values = fieldValues();
     return result;
+}
+
+std::map<std::string, std::string> DialogSession::fieldValues() const {
+    std::map<std::string, std::string> values;
+    for (const auto& [id, field] : fields_) values[controlKey(id)] = resultOf(field);
+    return values;
 }
 
 std::string DialogSession::resultOf(const Field& field) const {
@@ -682,7 +704,7 @@ bool DialogSession::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
         if (field->kind == kBindRadioGroup) {
             static_cast<QRadioButton*>(watched)->setChecked(true);
-            QMetaObject::invokeMethod(dialog_, &QDialog::accept, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &DialogSession::pressOk, Qt::QueuedConnection);
         }
         return false;
     default: return false;

@@ -2,8 +2,11 @@
 // Runs the program's dialog layouts (":/dialogs/NAME.ui") modally for the
 // binding dialogs of core and editing: fills the controls from the request,
 // steps and filters their keys, and gives back every control's value when
-// OK is pressed. Reading and checking the values is the caller's business
-// (runBindingDialog); a refused entry comes back as a new run with "focus".
+// OK is pressed. Reading the values is the caller's business
+// (runBindingDialog): the request's check, when it has one, is asked on OK
+// (the button, Enter, or a double-click that means OK); a refusal shows its
+// message in the error box and keeps the dialog up with the typed values,
+// the control it names focused and its text selected.
 //
 // A layout's top widget is a QDialog; each bound control is named
 // "c<number>". OK is "c1" (the default button), Cancel "c2", Help "c9".

@@ -109,21 +109,19 @@ TEST_F(DialogRunnerTest, SpinArrowsStepTheirField) {
     EXPECT_EQ(table[3].value, -11);
 }
 
-TEST_F(DialogRunnerTest, RefusedFieldComesBackFocusedAndSelected) {
+TEST_F(DialogRunnerTest, RefusedFieldStaysFocusedAndSelected) {
     std::vector<BindingEntry> table = transposeTable();
     host.actions.push_back([](QDialog* d) {
-        typeInto(control(d, kAmount), "200");
-        pressOk(d);
-    });
-    host.actions.push_back([](QDialog* d) {
         QLineEdit* amount = control(d, kAmount);
+        typeInto(amount, "200");
+        pressOk(d);
         EXPECT_EQ(QApplication::focusWidget(), amount);
         EXPECT_EQ(amount->selectedText(), "200");
         typeInto(amount, "7");
         pressOk(d);
     });
     EXPECT_EQ(runTranspose(table), 1);
-    EXPECT_EQ(host.runs, 2);
+    EXPECT_EQ(host.runs, 1);
     // A transposition out of range is an invalid value, not a range message.
     EXPECT_EQ(host.errorTexts(), std::vector<std::string>{std::string("Invalid value.") + kTryAgain});
     EXPECT_EQ(table[3].value, 7);
@@ -137,8 +135,6 @@ TEST_F(DialogRunnerTest, FromAfterThruIsRefusedBeforeAnythingIsStored) {
         typeInto(control(d, kThru), timeText(mbt(2, 1, 0)));
         typeInto(control(d, kAmount), "9");
         pressOk(d);
-    });
-    host.actions.push_back([](QDialog* d) {
         EXPECT_EQ(QApplication::focusWidget(), control(d, kFrom));
         pressCancel(d);
     });
@@ -202,8 +198,6 @@ TEST_F(DialogRunnerTest, MistypedTimeStaysAsTypedWhenTheFocusLeaves) {
         from->setFocus();
         EXPECT_EQ(thru->text(), "3::");
         pressOk(d);
-    });
-    host.actions.push_back([](QDialog* d) {
         EXPECT_EQ(control(d, kThru)->text(), "3::");
         EXPECT_EQ(QApplication::focusWidget(), control(d, kThru));
         pressCancel(d);
