@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 #include "core/command_dispatch.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -54,6 +56,30 @@ bool autoShuttleOn() {
     return engGetSongParam(song, 23) != 0 || engGetSongParam(song, 24) != 0 || engGetSongParam(song, 25) != 0;
 }
 
+// The desktop palette reaches every top-level window once per change, after
+// the colour table has followed it; the views paint with that table, so they
+// are repainted even where Qt itself sees no palette of theirs changing.
+class PaletteChangeWatcher : public QObject {
+public:
+    explicit PaletteChangeWatcher(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange) changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+void repaintWithNewColors(QWidget& frame, QWidget& statusLine, const QMdiArea& mdi) {
+    frame.update();
+    statusLine.update();
+    for (QMdiSubWindow* window : mdi.subWindowList())
+        if (QWidget* view = window->widget()) view->update();
+}
+
 }   // namespace
 
 struct FrameWindow::Parts {
@@ -68,6 +94,7 @@ struct FrameWindow::Parts {
     QPointer<QWidget> controlBar;
     ControlBarDock dock = ControlBarDock::Floating;
     QTimer autoSave;
+    std::unique_ptr<PaletteChangeWatcher> paletteWatcher;
     bool startedIconic = false;
     bool leftIconicOnce = false;
 };
@@ -135,6 +162,9 @@ FrameWindow::FrameWindow(int showCommand, QWidget* parent)
     connect(&p.autoSave, &QTimer::timeout, this, [] { autoSaveTick(); });
     startAutoSaveTimer();
     p.client->setAcceptDrops(true);
+    p.paletteWatcher = std::make_unique<PaletteChangeWatcher>(
+        [this] { repaintWithNewColors(*this, *parts_->status, *parts_->mdi); });
+    installEventFilter(p.paletteWatcher.get());
     placeChildren();
 }
 

@@ -11,6 +11,10 @@
 #include <QMdiSubWindow>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QTest>
 #include <QUrl>
 
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include "core/string_table.h"
 #include "core/ui_host.h"
 #include "engine/engine.h"
+#include "shell/colors.h"
 #include "shell/frame_actions.h"
 #include "shell/help_window.h"
 #include "shell/menu_bar.h"
@@ -455,6 +460,134 @@ TEST_F(FrameWindowTest, AnEmptyRecentFileKeyDoesNothing) {
     run(113);
     EXPECT_EQ(songContext().song, before);
     EXPECT_TRUE(ui.errors().empty());
+}
+
+// ---- the desktop palette --------------------------------------------------------------------------
+
+// A view as every view paints: the background from the colour table.
+class PaintingView : public View {
+public:
+    int paints = 0;
+    QColor paintedBackground;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        beginViewPaint(painter, event->region());
+        paintedBackground = backgroundBrush().color();
+        ++paints;
+    }
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+class FramePaletteTest : public FrameWindowTest {
+protected:
+    void SetUp() override {
+        FrameWindowTest::SetUp();
+        savedPalette = QApplication::palette();
+        loadColorSettings(dir / "VELMIX.INI");   // from here the table follows the desktop
+    }
+    void TearDown() override {
+        QApplication::setPalette(savedPalette);
+        processPendingEvents();
+        FrameWindowTest::TearDown();
+    }
+
+    PaintingView* addPaintingView(std::string_view placement) {
+        auto view = std::make_unique<PaintingView>();
+        PaintingView* made = view.get();
+        ViewCreateRecord record;
+        record.view = std::move(view);
+        QMdiSubWindow* window = frame->layout().createViewWithPlacement(placement, std::move(record));
+        EXPECT_NE(window, nullptr);
+        if (window) window->resize(300, 200);
+        return made;
+    }
+
+    // A frame whose every colour is its own, as a style of its own would
+    // leave it: Qt then passes no palette change down to the views.
+    void giveTheFrameItsOwnPalette() {
+        QPalette own = QApplication::palette();
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto g = QPalette::ColorGroup(group);
+                const auto r = QPalette::ColorRole(role);
+                own.setBrush(g, r, own.brush(g, r));
+            }
+        frame->setPalette(own);
+    }
+
+    static void setDesktopBase(const QColor& base) {
+        QPalette desktop = QApplication::palette();
+        desktop.setColor(QPalette::Base, base);
+        QApplication::setPalette(desktop);
+    }
+
+    // Paints follow an update after a short delay of the platform's; true
+    // once count has reached at least n, then a little longer so that any
+    // paint beyond it would be seen.
+    static bool paintedAtLeast(const int& count, int n) {
+        const bool reached = QTest::qWaitFor([&] { return count >= n; });
+        QTest::qWait(kSettleMs);
+        return reached;
+    }
+
+    static constexpr int kSettleMs = 40;
+
+    QPalette savedPalette;
+};
+
+TEST_F(FramePaletteTest, WithAPaletteOfItsOwnTheFrameStillRepaintsEveryViewOncePerDesktopChange) {
+    giveTheFrameItsOwnPalette();
+    PaintingView* roll = addPaintingView("NV.1");
+    PaintingView* list = addPaintingView("EV.1");
+    PaintCounter frameCounter;
+    PaintCounter statusCounter;
+    frame->installEventFilter(&frameCounter);
+    frame->statusLine()->installEventFilter(&statusCounter);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ASSERT_TRUE(paintedAtLeast(roll->paints, 1));
+    ASSERT_TRUE(paintedAtLeast(list->paints, 1));
+    roll->paints = list->paints = frameCounter.paints = statusCounter.paints = 0;
+
+    const QColor first(12, 34, 56);
+    const QColor second(200, 180, 160);
+    int change = 0;
+    for (const QColor& base : {first, second}) {
+        SCOPED_TRACE(base.name().toStdString());
+        ++change;
+        setDesktopBase(base);
+        EXPECT_EQ(elementColor(ScreenElement::WindowBackground), base);
+        EXPECT_TRUE(paintedAtLeast(roll->paints, change));
+        for (const PaintingView* view : {roll, list}) {
+            EXPECT_EQ(view->paints, change);
+            EXPECT_EQ(view->paintedBackground, base);
+        }
+        EXPECT_EQ(frameCounter.paints, change);
+        EXPECT_EQ(statusCounter.paints, change);
+    }
+}
+
+TEST_F(FramePaletteTest, ADesktopPaletteChangeRepaintsTheViewsInTheNewColours) {
+    PaintingView* roll = addPaintingView("NV.1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ASSERT_TRUE(paintedAtLeast(roll->paints, 1));
+    roll->paints = 0;
+    const QColor base(1, 2, 3);
+    setDesktopBase(base);
+    EXPECT_EQ(elementColor(ScreenElement::WindowBackground), base);
+    EXPECT_TRUE(paintedAtLeast(roll->paints, 1));
+    EXPECT_EQ(roll->paintedBackground, base);
 }
 
 }   // namespace

@@ -315,10 +315,10 @@ TEST_F(MessageBoxLetterTest, AltAndTheLetterStillAnswers) {
         shown.press(key, Qt::AltModifier);
         // Qt presses a button by its mnemonic with a short animation.
         if (answer == kAnswerHelp) {
-            QTRY_COMPARE(shown.helpAsked, 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown.helpAsked == 1; }));
             EXPECT_TRUE(shown.dialog.isVisible());
         } else {
-            QTRY_VERIFY(!shown.dialog.isVisible());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.dialog.isVisible(); }));
             EXPECT_EQ(shown.dialog.result(), answer);
         }
     }
