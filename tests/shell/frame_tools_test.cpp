@@ -21,6 +21,7 @@
 #include "shell/tools_entry.h"
 #include "shell/virtual_piano.h"
 #include "tests/shell/qt_test_env.h"
+#include "tests/shell/scratch_home.h"
 
 namespace fs = std::filesystem;
 
@@ -68,31 +69,20 @@ class ToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qtTestApp();
-        if (const char* home = std::getenv("LUMENO_HOME")) savedHome = home;
-        std::string pattern = (fs::temp_directory_path() / "frame_tools_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        ::setenv("LUMENO_HOME", dir.c_str(), 1);
-        loadSettings();
+        home.emplace("frame_tools_test");
+        dir = home->dir();
         songContext() = SongContext{};
         setUiHost(&ui);
     }
     void TearDown() override {
         setUiHost(nullptr);
         songContext() = SongContext{};
-        if (savedHome) ::setenv("LUMENO_HOME", savedHome->c_str(), 1);
-        else ::unsetenv("LUMENO_HOME");
-        loadSettings();
-        std::error_code error;
-        fs::remove_all(dir, error);
+        home.reset();
     }
-    void writeIni(std::string_view text) {
-        std::ofstream(dir / "VELMIX.INI") << text;
-        loadSettings();
-    }
+    void writeIni(std::string_view text) { home->writeIni(text); }
 
     fs::path dir;
-    std::optional<std::string> savedHome;
+    std::optional<ScratchHome> home;
     HeadlessUiHost ui{true};
 };
 

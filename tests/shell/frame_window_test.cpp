@@ -37,6 +37,7 @@
 #include "shell/qt_ui_host.h"
 #include "shell/status_line.h"
 #include "tests/shell/qt_test_env.h"
+#include "tests/shell/scratch_home.h"
 
 namespace fs = std::filesystem;
 
@@ -59,12 +60,8 @@ class FrameWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qtTestApp();
-        if (const char* home = std::getenv("LUMENO_HOME")) savedHome = home;
-        std::string pattern = (fs::temp_directory_path() / "frame_window_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        ::setenv("LUMENO_HOME", dir.c_str(), 1);
-        loadSettings();
+        home.emplace("frame_window_test");
+        dir = home->dir();
         engOpen();
         songContext() = SongContext{};
         songContext().song = engNewSong(0);
@@ -87,21 +84,11 @@ protected:
         setUiHost(nullptr);
         engClose();
         songContext() = SongContext{};
-        if (savedHome) ::setenv("LUMENO_HOME", savedHome->c_str(), 1);
-        else ::unsetenv("LUMENO_HOME");
-        loadSettings();
-        std::error_code error;
-        fs::remove_all(dir, error);
+        home.reset();
     }
 
-    void writeIni(std::string_view text) {
-        std::ofstream(dir / "VELMIX.INI") << text;
-        loadSettings();
-    }
-    std::string ini() const {
-        std::ifstream in(dir / "VELMIX.INI");
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    void writeIni(std::string_view text) { home->writeIni(text); }
+    std::string ini() const { return home->ini(); }
 
     // An empty song saved under name.
     std::string saveSong(std::string_view name) {
@@ -137,7 +124,7 @@ protected:
     void run(int16_t commandId) { frameCommand(commandId, CommandSource::Menu, frame->actions()); }
 
     fs::path dir;
-    std::optional<std::string> savedHome;
+    std::optional<ScratchHome> home;
     HeadlessUiHost ui{true};
     std::unique_ptr<FrameWindow> frame;
 };

@@ -34,6 +34,7 @@
 #include "shell/menu_bar.h"
 #include "shell/status_line.h"
 #include "tests/shell/qt_test_env.h"
+#include "tests/shell/scratch_home.h"
 
 namespace fs = std::filesystem;
 
@@ -54,12 +55,8 @@ class MenuBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qtTestApp();
-        if (const char* home = std::getenv("LUMENO_HOME")) savedHome = home;
-        std::string pattern = (fs::temp_directory_path() / "menu_bar_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        ::setenv("LUMENO_HOME", dir.c_str(), 1);
-        loadSettings();
+        home.emplace("menu_bar_test");
+        dir = home->dir();
         engOpen();
         songContext() = SongContext{};
         songContext().song = engNewSong(0);
@@ -79,21 +76,11 @@ protected:
         setUiHost(nullptr);
         engClose();
         songContext() = SongContext{};
-        if (savedHome) ::setenv("LUMENO_HOME", savedHome->c_str(), 1);
-        else ::unsetenv("LUMENO_HOME");
-        loadSettings();
-        std::error_code error;
-        fs::remove_all(dir, error);
+        home.reset();
     }
 
-    void writeIni(std::string_view text) {
-        std::ofstream(dir / "VELMIX.INI") << text;
-        loadSettings();
-    }
-    std::string ini() const {
-        std::ifstream in(dir / "VELMIX.INI");
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    void writeIni(std::string_view text) { home->writeIni(text); }
+    std::string ini() const { return home->ini(); }
 
     MenuBar& menus() { return frame->menus(); }
     QAction* item(int16_t id) { return menus().action(id); }
@@ -116,7 +103,7 @@ protected:
     }
 
     fs::path dir;
-    std::optional<std::string> savedHome;
+    std::optional<ScratchHome> home;
     HeadlessUiHost ui{true};
     std::unique_ptr<FrameWindow> frame;
 };

@@ -25,6 +25,7 @@
 #include "core/song_context.h"
 #include "engine/engine.h"
 #include "tests/shell/qt_test_env.h"
+#include "tests/shell/scratch_home.h"
 
 namespace fs = std::filesystem;
 
@@ -50,12 +51,8 @@ class WindowLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qtTestApp();
-        if (const char* home = std::getenv("LUMENO_HOME")) savedHome = home;
-        std::string pattern = (fs::temp_directory_path() / "window_layout_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        ::setenv("LUMENO_HOME", dir.c_str(), 1);
-        loadSettings();
+        home.emplace("window_layout_test");
+        dir = home->dir();
         engOpen();
         songContext() = SongContext{};
         songContext().song = engNewSong(0);
@@ -72,17 +69,10 @@ protected:
         processPendingEvents();
         engClose();
         songContext() = SongContext{};
-        if (savedHome) ::setenv("LUMENO_HOME", savedHome->c_str(), 1);
-        else ::unsetenv("LUMENO_HOME");
-        loadSettings();
-        std::error_code error;
-        fs::remove_all(dir, error);
+        home.reset();
     }
 
-    void writeIni(std::string_view text) {
-        std::ofstream(dir / "VELMIX.INI") << text;
-        loadSettings();
-    }
+    void writeIni(std::string_view text) { home->writeIni(text); }
 
     std::string placementText(std::string_view name) {
         return readProfileString(kWindowPlacementsSection, name, "");
@@ -99,7 +89,7 @@ protected:
     }
 
     fs::path dir;
-    std::optional<std::string> savedHome;
+    std::optional<ScratchHome> home;
     std::unique_ptr<QMdiArea> mdi;
     WindowLayout* layout = nullptr;
 };
