@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kPeriod = 256;
+constexpr int kRate = kJackTestRate;
+constexpr int kPeriod = kJackTestPeriod;
 constexpr double kPeriodMicros = double(kPeriod) * 1e6 / kRate;
 constexpr int kMessages = 1000;
 constexpr int64_t kIntervalMicros = 2000;

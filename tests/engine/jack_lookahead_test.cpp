@@ -20,12 +20,10 @@
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kPeriod = 256;
-constexpr int64_t kPeriodMicros = int64_t(kPeriod) * 1000000 / kRate;
-// A busy machine moves JACK's estimate of a cycle's start by up to about a
-// millisecond between the clients that read it.
-constexpr int64_t kMarginMicros = 1500;
+constexpr int kRate = kJackTestRate;
+constexpr int kPeriod = kJackTestPeriod;
+constexpr int64_t kPeriodMicros = kJackTestPeriodMicros;
+constexpr int64_t kMarginMicros = kJackTestMarginMicros;
 
 class JackLookaheadTest : public testing::Test {
 protected:

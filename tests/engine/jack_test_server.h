@@ -28,6 +28,14 @@
 
 #include "engine/byte_ring.h"
 
+// The server the tests and the bench run: 48 kHz, 256 frames a period.
+inline constexpr int kJackTestRate = 48000;
+inline constexpr int kJackTestPeriod = 256;
+inline constexpr int64_t kJackTestPeriodMicros = int64_t(kJackTestPeriod) * 1000000 / kJackTestRate;
+// A busy machine moves JACK's estimate of a cycle's start by up to about a
+// millisecond between the clients that read it.
+inline constexpr int64_t kJackTestMarginMicros = 1500;
+
 inline bool jackdInstalled() {
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "/usr/bin:/bin";
