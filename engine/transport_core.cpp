@@ -130,11 +130,8 @@ void TransportCore::start(int64_t micros) {
     if (setup_.params[kSendClock]) push(Item{startTick_, ItemKind::ClockStart});
 }
 
-void TransportCore::startOnPulses(int64_t micros) {
-    pulseMode_ = true;
-    pulseTick_ = startTick_;
-    pulses_ = 0;
-    anchorMicros_ = micros;
+// What a start on external sync does once its start tick is known.
+void TransportCore::startFollowingSync(int64_t micros) {
     sendStartState(micros);
     if (setup_.params[kSearchBack] && startTick_ > 0) searchBack(startTick_, micros);
     if (setup_.recording) {
@@ -144,18 +141,20 @@ void TransportCore::startOnPulses(int64_t micros) {
     seedFrom(startTick_, micros);
 }
 
+void TransportCore::startOnPulses(int64_t micros) {
+    pulseMode_ = true;
+    pulseTick_ = startTick_;
+    pulses_ = 0;
+    anchorMicros_ = micros;
+    startFollowingSync(micros);
+}
+
 void TransportCore::startAtSongTime(int64_t songNs, int64_t micros) {
     setup_.ratio = 64;   // the time code sets the pace
     anchorNs_ = songNs;
     anchorMicros_ = micros;
     startTick_ = firstTickAtOrAfter(setup_.timing, songNs, 1);
-    sendStartState(micros);
-    if (setup_.params[kSearchBack] && startTick_ > 0) searchBack(startTick_, micros);
-    if (setup_.recording) {
-        armed_ = true;
-        beginTake(startTick_);
-    }
-    seedFrom(startTick_, micros);
+    startFollowingSync(micros);
 }
 
 void TransportCore::prepareCountIn(int64_t micros) {

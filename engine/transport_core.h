@@ -158,6 +158,7 @@ private:
     void process(const Item& item, int64_t due);
     void playEvent(CoreTrack& t, const EventRecord& e, uint32_t tick, int64_t due);
     void sendStartState(int64_t micros);
+    void startFollowingSync(int64_t micros);
     void searchBack(uint32_t tick, int64_t micros);
     void sendSongPosition(uint32_t tick, int64_t micros);
     void sendToAllPorts(uint8_t byte, int64_t due);
